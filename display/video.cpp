@@ -1,0 +1,76 @@
+// video.cpp: the display device and the frame buffers.
+//
+// Mode set and palette load go through the video BIOS, single DAC entries through
+// the DAC's ports, the retrace through the input status register. The copies move
+// whole frames; none of them touches a buffer's spare byte.
+#include "display/video.h"
+
+#include <cstring>
+
+#include "platform/machine.h"
+
+FrameBuffer* backBuffer = nullptr;
+FrameBuffer* workBuffer = nullptr;
+FrameBuffer* extraBuffer = nullptr;
+
+std::uint8_t* const vgaMemory = videoSegmentA000;
+
+namespace {
+
+constexpr std::uint16_t dacReadIndexPort = 0x3C7;
+constexpr std::uint16_t dacWriteIndexPort = 0x3C8;
+constexpr std::uint16_t dacDataPort = 0x3C9;
+constexpr std::uint16_t inputStatusPort = 0x3DA;
+constexpr std::uint8_t verticalRetraceBit = 0x08;
+
+}  // namespace
+
+void setVideoMode(std::uint16_t mode) {
+    biosSetVideoMode(std::uint8_t(mode & 0xFF));
+}
+
+void clearScreen() {
+    // 16000 four-byte stores from offset 0; the memory beyond 64000 is left alone.
+    std::memset(vgaMemory, 0, framePixels);
+}
+
+void waitRetrace() {
+    while (!(portRead(inputStatusPort) & verticalRetraceBit)) {
+    }
+    while (portRead(inputStatusPort) & verticalRetraceBit) {
+    }
+}
+
+void setPalette(const Palette* palette) {
+    biosSetDacBlock(0, 256, *palette);
+}
+
+void readDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    portWrite(dacReadIndexPort, index);
+    red = portRead(dacDataPort);
+    green = portRead(dacDataPort);
+    blue = portRead(dacDataPort);
+}
+
+void writeDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    portWrite(dacWriteIndexPort, index);
+    portWrite(dacDataPort, red);
+    portWrite(dacDataPort, green);
+    portWrite(dacDataPort, blue);
+}
+
+void clearBackBuffer() {
+    std::uint8_t* pixels = *backBuffer;
+    for (int y = screenHeight - 1; y >= 0; --y)
+        for (int x = 0; x < screenWidth; ++x) pixels[y * screenWidth + x] = 0;
+}
+
+void presentFrame() {
+    videoPresentBegin();
+    std::memcpy(vgaMemory, *backBuffer, framePixels);
+    videoPresentEnd();
+}
+
+void copyFrame(FrameBuffer* destination, const FrameBuffer* source) {
+    std::memcpy(*destination, *source, framePixels);
+}

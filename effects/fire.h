@@ -1,0 +1,11 @@
+// fire.h: the fire, computed in place on backBuffer.
+#pragma once
+
+#include <cstdint>
+
+// One fire step: seed rows 197 and 198, the upward pass, clear rows 198 and 199.
+void fireFrame();
+// The upward averaging pass over backBuffer (rows 198 up to 1). Called by fireFrame.
+void firePropagate();
+// A draw scaled to 0..n-1: (d * n) / 32768.
+std::int16_t randomBelow(std::int16_t n);

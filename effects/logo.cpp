@@ -1,0 +1,5 @@
+// logo.cpp: the logo scenes. (Not yet written.)
+#include "effects/logo.h"
+
+void showLogo() {}
+void showLogoHalftone() {}

@@ -1,0 +1,4 @@
+// twist.cpp: the twist transition. (Not yet written.)
+#include "effects/twist.h"
+
+void twistShow() {}

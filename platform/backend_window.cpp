@@ -1,0 +1,240 @@
+// backend_window.cpp: the machine in an SDL2 window.
+//
+// The emulated PC runs on a thread of its own on the real-time clock; the main
+// thread owns the window. Every refresh the machine scans out lands in a mailbox,
+// and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
+// nearest-neighbour upscale, then a linear scale to fit, black bars around it.
+// F11 and Alt+Enter toggle fullscreen; every other key press and closing the window
+// are keystrokes of the show.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/backends.h"
+#include "platform/render.h"
+
+namespace pc {
+namespace {
+
+// How long the window keeps the farewell's text screen up after the show has ended
+// (the terminal keeps the same lines).
+constexpr Uint32 farewellLingerMs = 1500;
+
+struct Mailbox {
+    std::mutex lock;
+    ScanOut picture;
+    std::uint64_t sequence = 0;
+};
+
+bool isModifierOnly(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
+        case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK: case SDLK_MODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class Window {
+public:
+    explicit Window(const Options& options) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::string name = driver ? driver : "";
+        // Without a display SDL may quietly pick a driver that shows nothing.
+        if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
+            throw std::runtime_error("no display (video driver '" + name + "')");
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("Nocturn by Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   320 * options.scale, 240 * options.scale, flags);
+        if (!window_) throw std::runtime_error(SDL_GetError());
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer_) throw std::runtime_error(SDL_GetError());
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    ~Window() {
+        if (intermediate_) SDL_DestroyTexture(intermediate_);
+        if (picture_) SDL_DestroyTexture(picture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    // Handles the pending events; keystrokes go to the machine.
+    void pollEvents(bool& keystroke) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                keystroke = true;
+            } else if (event.type == SDL_KEYDOWN) {
+                SDL_Keycode key = event.key.keysym.sym;
+                bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+                if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
+                    if (!event.key.repeat) toggleFullscreen();
+                } else if (!isModifierOnly(key)) {
+                    keystroke = true;
+                }
+            }
+        }
+    }
+
+    void show(const ScanOut& picture) {
+        renderPicture(picture, image_);
+        if (!picture_ || pictureWidth_ != image_.width || pictureHeight_ != image_.height) {
+            if (picture_) SDL_DestroyTexture(picture_);
+            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         image_.width, image_.height);
+            SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+            pictureWidth_ = image_.width;
+            pictureHeight_ = image_.height;
+        }
+        SDL_UpdateTexture(picture_, nullptr, image_.pixels.data(), image_.width * 4);
+        present();
+    }
+
+    void present() {
+        if (!picture_) return;
+        int outputWidth = 0, outputHeight = 0;
+        SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+        SDL_Rect target = {0, 0, outputWidth, outputHeight};
+        if (outputWidth * 3 > outputHeight * 4)
+            target.w = outputHeight * 4 / 3;
+        else
+            target.h = outputWidth * 3 / 4;
+        target.x = (outputWidth - target.w) / 2;
+        target.y = (outputHeight - target.h) / 2;
+        int factorX = std::max(1, (target.w + pictureWidth_ - 1) / pictureWidth_);
+        int factorY = std::max(1, (target.h + pictureHeight_ - 1) / pictureHeight_);
+        int width = pictureWidth_ * factorX, height = pictureHeight_ * factorY;
+        if (!intermediate_ || width != intermediateWidth_ || height != intermediateHeight_) {
+            if (intermediate_) SDL_DestroyTexture(intermediate_);
+            intermediate_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width,
+                                              height);
+            if (intermediate_) SDL_SetTextureScaleMode(intermediate_, SDL_ScaleModeLinear);
+            intermediateWidth_ = width;
+            intermediateHeight_ = height;
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        if (intermediate_ && SDL_SetRenderTarget(renderer_, intermediate_) == 0) {
+            SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            SDL_RenderClear(renderer_);
+            SDL_RenderCopy(renderer_, intermediate_, nullptr, &target);
+        } else {
+            SDL_RenderClear(renderer_);
+            SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    void toggleFullscreen() {
+        bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* picture_ = nullptr;
+    SDL_Texture* intermediate_ = nullptr;
+    int pictureWidth_ = 0, pictureHeight_ = 0;
+    int intermediateWidth_ = 0, intermediateHeight_ = 0;
+    RgbImage image_;
+};
+
+// Paces the main loop to the host's refresh when vsync does not (some drivers return
+// from a present at once).
+void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart) {
+    auto elapsed = std::chrono::steady_clock::now() - frameStart;
+    auto period = std::chrono::microseconds(16667);
+    if (elapsed < period) std::this_thread::sleep_for(period - elapsed);
+}
+
+}  // namespace
+
+int runWindow(const Options& options) {
+    std::unique_ptr<Window> window;
+    try {
+        window = std::make_unique<Window>(options);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr,
+                     "nocturn: cannot open a window: %s. Run with --headless to play the show without one.\n",
+                     error.what());
+        return 1;
+    }
+    try {
+        powerOn(setupFor(options, true));
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        return 2;
+    }
+
+    Mailbox mailbox;
+    mailbox.picture = currentPicture();
+    setScanOutSink([&mailbox](const ScanOut& picture) {
+        std::lock_guard<std::mutex> hold(mailbox.lock);
+        mailbox.picture = picture;
+        ++mailbox.sequence;
+    });
+
+    std::atomic<bool> finished{false};
+    int exitCode = 0;
+    std::thread machineThread([&] {
+        exitCode = runProcess();
+        finished = true;
+    });
+
+    ScanOut shown;
+    std::uint64_t shownSequence = ~std::uint64_t(0);
+    auto showLatest = [&] {
+        {
+            std::lock_guard<std::mutex> hold(mailbox.lock);
+            if (mailbox.sequence != shownSequence) {
+                shown = mailbox.picture;
+                shownSequence = mailbox.sequence;
+            }
+        }
+        window->show(shown);
+    };
+
+    while (!finished) {
+        auto frameStart = std::chrono::steady_clock::now();
+        bool keystroke = false;
+        window->pollEvents(keystroke);
+        if (keystroke) pressKey();
+        showLatest();
+        waitForHostRefresh(frameStart);
+    }
+    machineThread.join();
+    setScanOutSink(nullptr);
+
+    // The farewell's text screen, as the machine left it, until a new key, a close of
+    // the window or the end of the linger.
+    if (terminateRequested() == 0) {
+        shown = currentPicture();
+        Uint32 until = SDL_GetTicks() + farewellLingerMs;
+        while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && terminateRequested() == 0) {
+            auto frameStart = std::chrono::steady_clock::now();
+            bool keystroke = false;
+            window->pollEvents(keystroke);
+            if (keystroke) break;
+            window->show(shown);
+            waitForHostRefresh(frameStart);
+        }
+    }
+    return exitCode;
+}
+
+}  // namespace pc

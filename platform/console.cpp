@@ -1,0 +1,158 @@
+// console.cpp: the text screen, the runtime's printf and the standard output mirror.
+#include "platform/console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace pc {
+
+void TextScreen::clear() {
+    cells.fill(std::uint16_t(' ' | textAttribute << 8));
+    column = row = 0;
+}
+
+void TextScreen::newLine() {
+    column = 0;
+    if (++row < textRows) return;
+    row = textRows - 1;
+    std::copy(cells.begin() + textColumns, cells.end(), cells.begin());
+    std::fill(cells.end() - textColumns, cells.end(), std::uint16_t(' ' | textAttribute << 8));
+}
+
+void TextScreen::put(std::uint8_t code) {
+    cells[row * textColumns + column] = std::uint16_t(code | textAttribute << 8);
+    if (++column == textColumns) newLine();
+}
+
+void TextScreen::write(const std::string& bytes) {
+    for (unsigned char c : bytes) {
+        switch (c) {
+            case '\n':  // the runtime writes CR LF
+                newLine();
+                break;
+            case '\r':
+                column = 0;
+                break;
+            case '\b':
+                if (column > 0) --column;
+                break;
+            case '\a':
+                break;
+            case '\t':
+                do put(' ');
+                while (column % 8 != 0);
+                break;
+            default:
+                put(c);
+                break;
+        }
+    }
+}
+
+std::string formatPrintf(const char* format, va_list args) {
+    std::string out;
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        // One conversion: %[flags][width][.precision][length]type
+        const char* start = p++;
+        while (*p && std::strchr("-+ #0", *p)) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        bool isLong = false;
+        while (*p == 'l' || *p == 'h') isLong = (*p++ == 'l') || isLong;
+        char type = *p ? *p++ : '\0';
+        std::string spec(start, p);
+        char buffer[128];
+        int n = 0;
+        switch (type) {
+            case 'd':
+            case 'i':
+                n = isLong ? std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long))
+                           : std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+                break;
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+                n = isLong ? std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned long))
+                           : std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned));
+                break;
+            case 'c':
+                if (isLong)
+                    out += char(std::uint8_t(va_arg(args, std::wint_t)));
+                else
+                    out += char(va_arg(args, int));
+                continue;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                spec.erase(std::remove(spec.begin(), spec.end(), 'l'), spec.end());
+                int size = std::snprintf(nullptr, 0, spec.c_str(), text);
+                std::string formatted(size_t(size) + 1, '\0');
+                std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text);
+                formatted.pop_back();
+                out += formatted;
+                continue;
+            }
+            case '%':
+                out += '%';
+                continue;
+            default:
+                out += spec;
+                continue;
+        }
+        if (n > 0) out.append(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
+    }
+    return out;
+}
+
+std::string cp437ToUtf8(const std::string& bytes) {
+    static const char16_t high[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+        0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+        0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+        0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+        0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+        0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+        0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 128) {
+            out += char(c);
+            continue;
+        }
+        char16_t u = high[c - 128];
+        if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+void consoleMirror(const std::string& bytes) {
+    std::string text = cp437ToUtf8(bytes);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.find('\n') != std::string::npos) std::fflush(stdout);
+}
+
+void consoleFlush() {
+    std::fflush(stdout);
+}
+
+}  // namespace pc

@@ -1,0 +1,100 @@
+// emulator.h: the emulated PC as its backends and the tests drive it.
+//
+// The show talks to the machine through machine.h only. This header is the other
+// side: the clock the machine runs on, the picture it scans out at every refresh,
+// the keyboard, and the hooks the tests use to script the machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pc {
+
+// ---- Time ----------------------------------------------------------------------------
+// The clock counts VGA dot clocks of 25.175 MHz from power-on. Refresh k starts at
+// k * ticksPerRefresh (800 dots x 449 lines, about 70.086 Hz); its vertical retrace
+// spans [k * ticksPerRefresh + retraceBegin, k * ticksPerRefresh + retraceFinish).
+constexpr std::int64_t ticksPerSecond = 25175000;
+constexpr std::int64_t ticksPerMs = 25175;
+constexpr std::int64_t ticksPerRefresh = 800 * 449;
+constexpr std::int64_t retraceBegin = 412 * 800;
+constexpr std::int64_t retraceFinish = 414 * 800;
+
+// Whole microseconds of a clock reading: floor(ticks * 40 / 1007).
+constexpr std::int64_t ticksToMicroseconds(std::int64_t ticks) {
+    return ticks * 40 / 1007;
+}
+
+// The moment refresh k scans its picture out: the start of its retrace.
+constexpr std::int64_t scanOutTime(std::int64_t refresh) {
+    return refresh * ticksPerRefresh + retraceBegin;
+}
+
+// ---- The picture -----------------------------------------------------------------------
+constexpr int textColumns = 80;
+constexpr int textRows = 25;
+
+// What one refresh shows: the mode, the video memory, the DAC and the text screen
+// as they stood at the start of its retrace.
+struct ScanOut {
+    std::int64_t refresh = 0;
+    std::uint8_t mode = 3;
+    std::array<std::uint8_t, 64000> vram{};
+    std::array<std::uint8_t, 768> dac{};
+    std::array<std::uint16_t, textColumns * textRows> text{};  // code | attribute << 8
+};
+
+// ---- Setting up a run ------------------------------------------------------------------
+struct Setup {
+    bool realTime = false;               // window: the clock is real time; otherwise virtual
+    bool paceFree = false;               // --pace free: no hold between presents
+    std::optional<std::uint16_t> seed;   // --seed: replaces the clock's seconds as the seed
+    std::optional<std::int64_t> keyAt;   // --key-at, in ticks: a keystroke waits from then on
+    std::string tracePath;               // --trace
+    bool mirrorConsole = true;           // console text also on standard output
+    bool pointingDevice = false;         // a mouse is there (the window), for the report
+};
+
+// Thrown by dosExit and dosFatal (and by any service once a termination is asked
+// for); runProcess catches it. The show's code never sees it.
+struct ProcessExit {
+    int code;
+};
+
+// Powers the machine on: text mode 3 with the standard colours, an empty screen, the
+// clock at 0. Throws std::runtime_error when the trace file cannot be created.
+void powerOn(const Setup& setup);
+// Runs allocateBuffers and runShow to the process's end; returns the exit code.
+// Finishes the trace with its "exit <code>" line.
+int runProcess();
+
+// ---- While it runs ------------------------------------------------------------------
+std::int64_t now();
+// Called for every scanned-out refresh, on the show's thread (null: nobody watches).
+void setScanOutSink(std::function<void(const ScanOut&)> sink);
+// A keystroke is waiting from now on (thread-safe).
+void pressKey();
+// Ends the process at the show's next service call with this code (thread-safe,
+// async-signal-safe).
+void requestTerminate(int code);
+// The code asked for by requestTerminate, or 0.
+int terminateRequested();
+
+// ---- For tests -----------------------------------------------------------------------
+// Replaces the runtime's generator: each draw comes from the function (null restores).
+void setRandomSource(std::function<int()> source);
+// Makes the n-th allocation (1-based) fail; 0: none fails.
+void failAllocation(int n);
+// Everything written to the console since power-on, as the show's bytes.
+const std::string& consoleLog();
+// The current state, as a refresh would scan it out now.
+const ScanOut& currentPicture();
+// The number of presents so far.
+std::int64_t presentCount();
+// Emits the scan-outs due up to the current time (the backends call it while idle).
+void catchUpScanOuts();
+
+}  // namespace pc

@@ -1,0 +1,433 @@
+// machine.cpp: the emulated PC behind machine.h.
+//
+// A VGA adapter (mode set, the DAC with its index registers, the input status
+// register, the 64 KB graphics window, an 80x25 text screen coloured through the
+// DAC) and the DOS services of a C runtime, on one clock of VGA dot clocks. The
+// clock is virtual headless (it moves only when the show waits) and real time in
+// the window; both keep the same refresh and retrace timetable, and both scan the
+// picture out at the start of every retrace.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/emulator.h"
+#include "platform/machine.h"
+#include "platform/trace.h"
+#include "show/driver.h"
+
+std::uint8_t videoSegmentA000[65536];
+
+namespace pc {
+namespace {
+
+// ---- State of the machine ----------------------------------------------------------
+
+struct Dac {
+    std::array<std::uint8_t, 768> entries{};
+    std::uint8_t writeIndex = 0;
+    std::uint8_t readIndex = 0;
+    int writeComponent = 0;
+    int readComponent = 0;
+    std::array<std::uint8_t, 3> pending{};
+};
+
+struct Machine {
+    Setup setup;
+    std::int64_t clock = 0;  // virtual clock; the real clock counts from `started`
+    std::chrono::steady_clock::time_point started;
+    std::time_t calendarAtPowerOn = 0;
+    std::uint8_t mode = 3;
+    Dac dac;
+    TextScreen text;
+    // The input status register's last read: which span (retrace or display) it fell in.
+    bool statusReadBefore = false;
+    std::int64_t statusSpan = 0;
+    // Pacing of presents.
+    std::int64_t presents = 0;
+    std::int64_t lastPresent = 0;
+    // Scan-out.
+    std::int64_t nextRefresh = 0;
+    std::function<void(const ScanOut&)> sink;
+    // Runtime.
+    std::uint32_t randomState = 1;
+    std::function<int()> randomSource;
+    int allocations = 0;
+    int failingAllocation = 0;
+    std::string console;
+};
+
+Machine machine;
+Trace trace;
+std::atomic<bool> keyDown{false};
+std::atomic<int> terminateCode{0};
+ScanOut picture;
+
+// The mode 3 colours of a VGA: the 64 EGA colours in DAC entries 0 to 63.
+void loadTextColours() {
+    machine.dac.entries.fill(0);
+    for (int i = 0; i < 64; ++i) {
+        auto level = [i](int high, int low) { return std::uint8_t(((i >> high) & 1) * 42 + ((i >> low) & 1) * 21); };
+        machine.dac.entries[i * 3 + 0] = level(2, 5);
+        machine.dac.entries[i * 3 + 1] = level(1, 4);
+        machine.dac.entries[i * 3 + 2] = level(0, 3);
+    }
+}
+
+// The mode 13h colours the BIOS loads: the sixteen standard colours and a grey ramp;
+// the show replaces them with its own palette before anything is drawn.
+void loadGraphicsColours() {
+    static const std::uint8_t standard[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static const std::uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    machine.dac.entries.fill(0);
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) machine.dac.entries[i * 3 + c] = standard[i][c];
+        for (int c = 0; c < 3; ++c) machine.dac.entries[(16 + i) * 3 + c] = greys[i];
+    }
+}
+
+// ---- The clock ------------------------------------------------------------------------
+
+std::int64_t realTicks() {
+    auto elapsed = std::chrono::steady_clock::now() - machine.started;
+    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return ns * (ticksPerSecond / 1000) / 1000000;
+}
+
+void checkTerminate() {
+    if (int code = terminateCode.load()) throw ProcessExit{code};
+}
+
+void fillPicture() {
+    picture.mode = machine.mode;
+    std::memcpy(picture.vram.data(), videoSegmentA000, picture.vram.size());
+    picture.dac = machine.dac.entries;
+    picture.text = machine.text.cells;
+}
+
+// Scans out every refresh whose retrace has begun by `time`.
+void scanOutUpTo(std::int64_t time) {
+    if (scanOutTime(machine.nextRefresh) > time) return;
+    if (!machine.sink) {
+        while (scanOutTime(machine.nextRefresh) <= time) ++machine.nextRefresh;
+        return;
+    }
+    fillPicture();
+    while (scanOutTime(machine.nextRefresh) <= time) {
+        picture.refresh = machine.nextRefresh++;
+        machine.sink(picture);
+    }
+}
+
+// Every service call starts here: notice a termination, scan out what is due.
+void sync() {
+    checkTerminate();
+    if (machine.setup.realTime) scanOutUpTo(realTicks());
+}
+
+// Waits until the clock reads `target`, scanning out the refreshes on the way.
+void sleepUntil(std::int64_t target) {
+    if (!machine.setup.realTime) {
+        checkTerminate();
+        if (target <= machine.clock) return;
+        scanOutUpTo(target);
+        machine.clock = target;
+        return;
+    }
+    for (;;) {
+        checkTerminate();
+        std::int64_t current = realTicks();
+        scanOutUpTo(current);
+        if (current >= target) return;
+        // Sleep in short slices so a key, a signal or a due scan-out is seen promptly.
+        std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
+        std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(waitTicks * 1000000000 / ticksPerSecond + 1));
+    }
+}
+
+// ---- The input status register --------------------------------------------------------
+// Time is cut into alternating spans: retrace [start, end) and display [end, next start).
+// Span 2k is the retrace of refresh k, span 2k + 1 the display after it.
+
+std::int64_t spanOf(std::int64_t time) {
+    std::int64_t shifted = time - retraceBegin;
+    std::int64_t refresh = shifted >= 0 ? shifted / ticksPerRefresh : (shifted - ticksPerRefresh + 1) / ticksPerRefresh;
+    std::int64_t offset = shifted - refresh * ticksPerRefresh;
+    return 2 * refresh + (offset < retraceFinish - retraceBegin ? 0 : 1);
+}
+
+std::int64_t spanEnd(std::int64_t span) {
+    std::int64_t refresh = span >= 0 ? span / 2 : (span - 1) / 2;
+    bool retrace = span - 2 * refresh == 0;
+    return retrace ? refresh * ticksPerRefresh + retraceFinish : (refresh + 1) * ticksPerRefresh + retraceBegin;
+}
+
+// Bit 3 is set during the vertical retrace. A second read within the span of the
+// previous one could only repeat its value, so instead of letting the caller spin,
+// the read waits for the span to end and reports the new state: a polling loop sees
+// the same values at the same moments as on the real adapter, without burning a core
+// in the window or stalling the virtual clock headless.
+std::uint8_t readInputStatus() {
+    std::int64_t time = now();
+    std::int64_t span = spanOf(time);
+    if (machine.statusReadBefore && span == machine.statusSpan) {
+        sleepUntil(spanEnd(span));
+        time = now();
+        span = spanOf(time);
+    }
+    machine.statusReadBefore = true;
+    machine.statusSpan = span;
+    return (span % 2 == 0) ? 0x08 : 0x00;
+}
+
+// ---- The runtime's generator: the C standard's portable example ------------------------
+
+int nextDraw() {
+    if (machine.randomSource) return machine.randomSource();
+    machine.randomState = machine.randomState * 1103515245u + 12345u;
+    return int((machine.randomState >> 16) & 0x7FFF);
+}
+
+}  // namespace
+
+// ---- Emulator interface ------------------------------------------------------------------
+
+void powerOn(const Setup& setup) {
+    pc::trace.close();
+    std::function<void(const ScanOut&)> sink = std::move(machine.sink);
+    std::function<int()> source = std::move(machine.randomSource);
+    machine = Machine{};
+    machine.sink = std::move(sink);
+    machine.randomSource = std::move(source);
+    machine.setup = setup;
+    machine.started = std::chrono::steady_clock::now();
+    machine.calendarAtPowerOn = std::time(nullptr);
+    keyDown = false;
+    terminateCode = 0;
+    std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
+    loadTextColours();
+    machine.text.clear();
+    if (!setup.tracePath.empty()) pc::trace.open(setup.tracePath);
+}
+
+int runProcess() {
+    int code = 0;
+    try {
+        allocateBuffers();
+        runShow();
+    } catch (const ProcessExit& exit) {
+        code = exit.code;
+    }
+    consoleFlush();
+    if (!pc::trace.finish(code) && code == 0) code = 1;
+    return code;
+}
+
+std::int64_t now() {
+    return machine.setup.realTime ? realTicks() : machine.clock;
+}
+
+void setScanOutSink(std::function<void(const ScanOut&)> sink) {
+    machine.sink = std::move(sink);
+}
+
+void pressKey() {
+    keyDown = true;
+}
+
+void requestTerminate(int code) {
+    int expected = 0;
+    terminateCode.compare_exchange_strong(expected, code);
+}
+
+int terminateRequested() {
+    return terminateCode.load();
+}
+
+void setRandomSource(std::function<int()> source) {
+    machine.randomSource = std::move(source);
+}
+
+void failAllocation(int n) {
+    machine.failingAllocation = n;
+}
+
+const std::string& consoleLog() {
+    return machine.console;
+}
+
+const ScanOut& currentPicture() {
+    fillPicture();
+    return picture;
+}
+
+std::int64_t presentCount() {
+    return machine.presents;
+}
+
+void catchUpScanOuts() {
+    scanOutUpTo(now());
+}
+
+}  // namespace pc
+
+using pc::machine;
+
+// ---- Video BIOS and VGA adapter ----------------------------------------------------------
+
+void biosSetVideoMode(std::uint8_t mode) {
+    pc::sync();
+    // The screen is cleared; the terminal's copy starts a new line instead.
+    if (machine.setup.mirrorConsole && !machine.console.empty() && machine.console.back() != '\n')
+        pc::consoleMirror("\n");
+    machine.mode = mode;
+    if (mode == 0x13) {
+        std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
+        pc::loadGraphicsColours();
+    } else {
+        machine.mode = 3;
+        machine.text.clear();
+        pc::loadTextColours();
+    }
+    machine.dac.writeComponent = machine.dac.readComponent = 0;
+}
+
+void biosSetDacBlock(std::uint8_t first, std::uint16_t count, const std::uint8_t* table) {
+    pc::sync();
+    for (int i = 0; i < count && first + i < 256; ++i)
+        for (int c = 0; c < 3; ++c) machine.dac.entries[(first + i) * 3 + c] = table[i * 3 + c] & 63;
+}
+
+void portWrite(std::uint16_t port, std::uint8_t value) {
+    pc::sync();
+    pc::Dac& dac = machine.dac;
+    switch (port) {
+        case 0x3C7:  // DAC read index
+            dac.readIndex = value;
+            dac.readComponent = 0;
+            break;
+        case 0x3C8:  // DAC write index
+            dac.writeIndex = value;
+            dac.writeComponent = 0;
+            break;
+        case 0x3C9:  // DAC data: the entry changes once its third component is written
+            dac.pending[dac.writeComponent++] = value & 63;
+            if (dac.writeComponent == 3) {
+                std::copy(dac.pending.begin(), dac.pending.end(), dac.entries.begin() + dac.writeIndex * 3);
+                dac.writeComponent = 0;
+                ++dac.writeIndex;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::uint8_t portRead(std::uint16_t port) {
+    pc::sync();
+    pc::Dac& dac = machine.dac;
+    switch (port) {
+        case 0x3C8:
+            return dac.writeIndex;
+        case 0x3C9: {
+            std::uint8_t value = dac.entries[dac.readIndex * 3 + dac.readComponent++];
+            if (dac.readComponent == 3) {
+                dac.readComponent = 0;
+                ++dac.readIndex;
+            }
+            return value;
+        }
+        case 0x3DA:
+            return pc::readInputStatus();
+        default:
+            return 0xFF;
+    }
+}
+
+void videoPresentBegin() {
+    pc::sync();
+    std::int64_t time = pc::now();
+    if (!machine.setup.paceFree && machine.presents > 0 && time < machine.lastPresent + pc::ticksPerRefresh) {
+        pc::sleepUntil(machine.lastPresent + pc::ticksPerRefresh);
+        time = pc::now();
+    }
+    machine.lastPresent = time;
+}
+
+void videoPresentEnd() {
+    if (pc::trace.isOpen())
+        pc::trace.present(machine.presents, machine.lastPresent, videoSegmentA000, machine.dac.entries.data());
+    ++machine.presents;
+}
+
+// ---- DOS and the C runtime ----------------------------------------------------------------
+
+void dosPrintf(const char* format, ...) {
+    pc::sync();
+    va_list args;
+    va_start(args, format);
+    std::string bytes = pc::formatPrintf(format, args);
+    va_end(args);
+    machine.console += bytes;
+    if (machine.mode == 3) machine.text.write(bytes);
+    if (machine.setup.mirrorConsole) pc::consoleMirror(bytes);
+}
+
+int dosKeyWaiting() {
+    pc::sync();
+    if (pc::keyDown) return 1;
+    return machine.setup.keyAt && pc::now() >= *machine.setup.keyAt ? 1 : 0;
+}
+
+void dosDelay(std::uint16_t milliseconds) {
+    pc::sync();
+    pc::sleepUntil(pc::now() + std::int64_t(milliseconds) * pc::ticksPerMs);
+}
+
+std::uint32_t dosCalendarSeconds() {
+    pc::sync();
+    return std::uint32_t(machine.calendarAtPowerOn + pc::now() / pc::ticksPerSecond);
+}
+
+void crtSeedRandom(std::uint32_t seed) {
+    pc::sync();
+    machine.randomState = machine.setup.seed ? *machine.setup.seed : seed;
+}
+
+int crtRandom() {
+    return pc::nextDraw();
+}
+
+void* dosAllocate(std::uint32_t bytes) {
+    pc::sync();
+    if (++machine.allocations == machine.failingAllocation) return nullptr;
+    return std::calloc(1, bytes);
+}
+
+void dosRelease(void* block) {
+    std::free(block);
+}
+
+void dosFatal(const char* message) {
+    std::fprintf(stderr, "nocturn: %s\n", message);
+    throw pc::ProcessExit{1};
+}
+
+void dosExit(int code) {
+    pc::sync();
+    throw pc::ProcessExit{code};
+}

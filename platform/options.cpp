@@ -1,0 +1,121 @@
+// options.cpp: the port's command line.
+#include "platform/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+
+long parseInteger(const std::string& option, const std::string& text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || text.find_first_of(" \t+") != std::string::npos ||
+        value < low || value > high)
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
+double parseSeconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 || value > 86400 ||
+        text.find_first_not_of("0123456789.") != std::string::npos)
+        throw UsageError(option + " takes a number of seconds (such as 12 or 2.5), not '" + text + "'");
+    return value;
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (name.rfind("--", 0) == 0) {
+            size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                inlineValue = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            return arguments[++i];
+        };
+        auto flag = [&]() {
+            if (inlineValue) throw UsageError(name + " takes no value");
+        };
+        if (name == "--headless") {
+            flag();
+            options.headless = true;
+        } else if (name == "--seed") {
+            options.seed = std::uint16_t(parseInteger(name, value(), 0, 65535));
+        } else if (name == "--key-at") {
+            options.keyAtSeconds = parseSeconds(name, value());
+        } else if (name == "--trace") {
+            options.tracePath = value();
+            if (options.tracePath.empty()) throw UsageError("--trace needs a file name");
+        } else if (name == "--pace") {
+            std::string pace = value();
+            if (pace == "refresh")
+                options.pace = Pace::refresh;
+            else if (pace == "free")
+                options.pace = Pace::free;
+            else
+                throw UsageError("--pace takes 'refresh' or 'free', not '" + pace + "'");
+        } else if (name == "--fullscreen") {
+            flag();
+            options.fullscreen = true;
+        } else if (name == "--scale") {
+            options.scale = int(parseInteger(name, value(), 1, 16));
+        } else if (name == "--record") {
+            options.recordPath = value();
+            if (options.recordPath.empty()) throw UsageError("--record needs a file name");
+        } else if (name == "--fps") {
+            options.recordFps = int(parseInteger(name, value(), 60, 60));
+        } else if (name == "--screenshot") {
+            std::string spec = value();
+            size_t colon = spec.find(':');
+            if (colon == std::string::npos || colon + 1 >= spec.size())
+                throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + spec + "'");
+            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), spec.substr(colon + 1)});
+        } else if (name == "--help" || name == "-h") {
+            flag();
+            options.help = true;
+        } else if (name == "--version") {
+            flag();
+            options.version = true;
+        } else {
+            throw UsageError("unknown option '" + arguments[i] + "'");
+        }
+    }
+    if (options.recordFps && options.recordPath.empty()) throw UsageError("--fps applies to --record only");
+    return options;
+}
+
+std::string usageText() {
+    return "Usage: nocturn [OPTION]...\n"
+           "Plays the Nocturn 64K intro by Quibex: in a window, or headless on a virtual clock.\n"
+           "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
+           "\n"
+           "  --headless           no window: a virtual clock, console text on standard output\n"
+           "  --seed N             seed the random generator with N (0..65535) instead of the clock\n"
+           "  --key-at SECONDS     a keystroke is waiting from that moment of the clock on\n"
+           "  --trace FILE         write one line per presented frame (count, time, hashes)\n"
+           "  --pace refresh|free  hold frames to one per display refresh (default) or not\n"
+           "  --record FILE        render the show headless to a video (.mkv lossless, .mp4 H.264)\n"
+           "  --fps 60             with --record: resample the video to 60 frames per second\n"
+           "  --screenshot S:FILE  save the picture at S seconds as a PNG (repeatable)\n"
+           "  --fullscreen         start in fullscreen\n"
+           "  --scale N            window size: N times 320x240 (default 3)\n"
+           "  --help               show this help and exit\n"
+           "  --version            show the version and exit\n";
+}
+
+}  // namespace pc

@@ -1,0 +1,27 @@
+// render.h: a scanned-out picture as true colour, for every backend and capture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/emulator.h"
+
+namespace pc {
+
+// Pixels are 0xFFRRGGBB, row-major from the top.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The DAC entry a text attribute's colour (0..15) shows through, as the attribute
+// controller maps them in mode 3.
+std::uint8_t textColourToDac(int colour);
+// Graphics mode: 320x200, one pixel per byte of video memory. Text mode: 640x400,
+// 80x25 cells of 8x16 pixels.
+void renderPicture(const ScanOut& picture, RgbImage& image);
+// Always 640x400: graphics pixels doubled in both directions, text cells as above.
+void renderPicture640x400(const ScanOut& picture, RgbImage& image);
+
+}  // namespace pc

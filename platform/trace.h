@@ -1,0 +1,41 @@
+// trace.h: the --trace record, one line per present:
+//   <n> <t_us> <screen> <dac>
+// n counts presents from 0, t_us is the clock at the copy in whole microseconds,
+// screen and dac are FNV-1a 64-bit hashes of the 64000 bytes of video memory and of
+// the 768 DAC component bytes, as 16 lowercase hex digits. The last line is
+// "exit <code>". The record is written beside the target under a temporary name and
+// renamed into place only when it is complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace pc {
+
+std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count);
+
+class Trace {
+public:
+    Trace() = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    ~Trace() { close(); }
+
+    // Throws std::runtime_error with a message when the file cannot be created.
+    void open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+    void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac);
+    // Writes "exit <code>" and moves the record into place; reports a failed write on
+    // stderr and removes the partial file.
+    bool finish(int code);
+    // Abandons an unfinished record (its temporary file is removed).
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string temporary_;
+};
+
+}  // namespace pc
