@@ -145,7 +145,17 @@ std::string cp437ToUtf8(const std::string& bytes) {
     return out;
 }
 
+namespace {
+bool mirrorAtLineStart = true;
+}
+
+void consoleMirrorEndLine() {
+    if (!mirrorAtLineStart) consoleMirror("\n");
+}
+
 void consoleMirror(const std::string& bytes) {
+    if (bytes.empty()) return;
+    mirrorAtLineStart = bytes.back() == '\n';
     std::string text = cp437ToUtf8(bytes);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (text.find('\n') != std::string::npos) std::fflush(stdout);

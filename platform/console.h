@@ -38,5 +38,8 @@ std::string cp437ToUtf8(const std::string& bytes);
 // Writes console bytes to standard output, converted to UTF-8.
 void consoleMirror(const std::string& bytes);
 void consoleFlush();
+// Ends the mirror's current line unless it is at the start of one (a mode set clears
+// the screen; the terminal keeps its lines and starts a new one).
+void consoleMirrorEndLine();
 
 }  // namespace pc

@@ -292,8 +292,7 @@ using pc::machine;
 void biosSetVideoMode(std::uint8_t mode) {
     pc::sync();
     // The screen is cleared; the terminal's copy starts a new line instead.
-    if (machine.setup.mirrorConsole && !machine.console.empty() && machine.console.back() != '\n')
-        pc::consoleMirror("\n");
+    if (machine.setup.mirrorConsole) pc::consoleMirrorEndLine();
     machine.mode = mode;
     if (mode == 0x13) {
         std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);

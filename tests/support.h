@@ -1,0 +1,43 @@
+// support.h: fixtures for tests that drive the emulated PC in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "display/video.h"
+#include "platform/emulator.h"
+#include "show/driver.h"
+
+namespace test {
+
+// A powered-on headless machine (virtual clock, no console mirror) with the three
+// frame buffers allocated, zero-filled.
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::Setup setup;
+        setup.mirrorConsole = false;
+        pc::setRandomSource(nullptr);
+        pc::setScanOutSink(nullptr);
+        pc::powerOn(setup);
+        allocateBuffers();
+    }
+    void TearDown() override {
+        pc::setRandomSource(nullptr);
+        pc::setScanOutSink(nullptr);
+        dosReleaseBuffers();
+    }
+    static void dosReleaseBuffers();
+};
+
+// Runs the whole show in-process on the virtual clock; returns the exit code.
+int runWholeShow(const pc::Setup& setup);
+
+// Every draw returns this value (25600 makes every fire seed 100).
+inline void forceDraws(int value) {
+    pc::setRandomSource([value] { return value; });
+}
+
+}  // namespace test
