@@ -56,6 +56,11 @@ struct Setup {
     std::string tracePath;               // --trace
     bool mirrorConsole = true;           // console text also on standard output
     bool pointingDevice = false;         // a mouse is there (the window), for the report
+    // Real time on a host with primitives of its own (the browser): its clock in
+    // nanoseconds, which may stand still (a hidden page), and its sleep, which must
+    // let the host run. Null: std::chrono::steady_clock and std::this_thread::sleep_for.
+    std::function<std::int64_t()> hostClock;
+    std::function<void(std::int64_t nanoseconds)> hostSleep;
 };
 
 // Thrown by dosExit and dosFatal (and by any service once a termination is asked

@@ -46,6 +46,7 @@ struct Machine {
     Setup setup;
     std::int64_t clock = 0;  // virtual clock; the real clock counts from `started`
     std::chrono::steady_clock::time_point started;
+    std::int64_t hostStarted = 0;  // the same moment on the host's clock, when it has one
     std::time_t calendarAtPowerOn = 0;
     std::uint8_t mode = 3;
     Dac dac;
@@ -102,9 +103,21 @@ void loadGraphicsColours() {
 // ---- The clock ------------------------------------------------------------------------
 
 std::int64_t realTicks() {
-    auto elapsed = std::chrono::steady_clock::now() - machine.started;
-    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    std::int64_t ns;
+    if (machine.setup.hostClock) {
+        ns = machine.setup.hostClock() - machine.hostStarted;
+    } else {
+        auto elapsed = std::chrono::steady_clock::now() - machine.started;
+        ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    }
     return ns * (ticksPerSecond / 1000) / 1000000;
+}
+
+void sleepFor(std::int64_t nanoseconds) {
+    if (machine.setup.hostSleep)
+        machine.setup.hostSleep(nanoseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
 void checkTerminate() {
@@ -155,7 +168,7 @@ void sleepUntil(std::int64_t target) {
         // Sleep in short slices so a key, a signal or a due scan-out is seen promptly.
         std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
         std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(waitTicks * 1000000000 / ticksPerSecond + 1));
+        sleepFor(waitTicks * 1000000000 / ticksPerSecond + 1);
     }
 }
 
@@ -215,6 +228,7 @@ void powerOn(const Setup& setup) {
     machine.randomSource = std::move(source);
     machine.setup = setup;
     machine.started = std::chrono::steady_clock::now();
+    if (setup.hostClock) machine.hostStarted = setup.hostClock();
     machine.calendarAtPowerOn = std::time(nullptr);
     keyDown = false;
     terminateCode = 0;

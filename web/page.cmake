@@ -1,0 +1,40 @@
+# page.cmake: the show as a web page (Emscripten), in place of the native program.
+#
+# nocturn.js and nocturn.wasm come out of the same show and machine sources as the
+# native program, with the browser backend; index.html, page.js and page.css are
+# copied beside them, so the build folder is the page.
+#
+# The show's waits give the page back its event loop through Asyncify; the
+# farewell's ProcessExit is a C++ exception, so exceptions are on everywhere.
+target_compile_options(nocturn_core PUBLIC -fexceptions)
+
+# The captures write files to a disk the page does not have.
+get_target_property(CORE_SOURCES nocturn_core SOURCES)
+list(FILTER CORE_SOURCES EXCLUDE REGEX "platform/capture[^/]*\\.cpp$")
+set_target_properties(nocturn_core PROPERTIES SOURCES "${CORE_SOURCES}")
+
+add_executable(nocturn platform/backend_web.cpp platform/backend_headless.cpp)
+target_link_libraries(nocturn PRIVATE nocturn_core)
+target_link_options(nocturn PRIVATE
+  -fexceptions
+  -sASYNCIFY
+  -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH
+  -sENVIRONMENT=web
+  -sMODULARIZE
+  -sEXPORT_NAME=createNocturn
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS
+  -sEXIT_RUNTIME=0
+  --no-entry)
+
+# Debian's emcc runs JavaScript tools whose modules Node.js finds only through
+# NODE_PATH; the link runs them, so it carries the variable itself.
+set(NOCTURN_NODE_PATH "/usr/share/nodejs" CACHE PATH "Node.js modules of Emscripten's JavaScript tools")
+set_property(TARGET nocturn PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=${NOCTURN_NODE_PATH}")
+
+# The page's own files, copied beside the program at every build (an edit to them
+# alone rebuilds nothing else).
+add_custom_target(page ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different index.html page.js page.css ${CMAKE_BINARY_DIR}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
+  DEPENDS nocturn)

@@ -1,0 +1,41 @@
+#!/bin/bash
+# test.sh: the page's test. Installs what it needs (Debian's Emscripten and
+# Chromium, the npm packages of web/package-lock.json), builds the native program
+# (for the reference traces) and the page, serves the page on localhost and runs
+# web/page.test.mjs in headless Chromium.
+#   web/test.sh            (NOCTURN_SHOTS=DIR keeps the test's screenshots)
+set -euo pipefail
+source="$(cd "$(dirname "$0")/.." && pwd)"
+web="$source/web"
+native_build="${NOCTURN_NATIVE_BUILD:-$source/build}"
+page_build="${NOCTURN_PAGE_BUILD:-$source/build-web}"
+
+missing=()
+command -v emcmake >/dev/null || missing+=(emscripten)
+command -v chromium >/dev/null || missing+=(chromium)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "test.sh: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+
+if [ ! -x "$native_build/nocturn" ]; then
+  cmake -S "$source" -B "$native_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$native_build" --target nocturn -j"$(nproc)" >/dev/null
+"$web/build.sh" "$page_build" >/dev/null
+(cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page_build" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
+  sleep 0.1
+done
+
+cd "$web"
+NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_NATIVE="$native_build/nocturn" \
+  CHROMIUM="$(command -v chromium)" node --test --test-reporter=spec page.test.mjs
