@@ -279,6 +279,10 @@ std::int64_t presentCount() {
     return machine.presents;
 }
 
+void advanceClockTo(std::int64_t ticks) {
+    sleepUntil(ticks);
+}
+
 void catchUpScanOuts() {
     scanOutUpTo(now());
 }
