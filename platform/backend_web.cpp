@@ -31,9 +31,11 @@ constexpr const char* pageTracePath = "/trace.txt";
 // The longest the show computes without giving the page its event loop back.
 constexpr double sliceMs = 25;
 
-// The page's clock: performance.now() less the time spent hidden. A sleep ends on a
-// timer, or, below a millisecond, on a message to the page itself (timers that nest
-// are held to 4 ms); while the page is hidden it ends when the page is shown.
+// The page's clock: performance.now() less the time spent hidden. A sleep of a
+// millisecond or more ends on a timer rounded up to whole milliseconds, a shorter one
+// on a message the page posts itself; while the page is hidden a sleep ends when the
+// page is shown. Every wake comes through a message, so the show's next timer is
+// never one set inside a timer: the browser holds nested timers to 4 ms at least.
 EM_JS(void, installPageClock, (), {
     if (Module.pageClock) return;
     const clock = {hiddenSince: document.hidden ? performance.now() : null, hiddenFor: 0, onShown: []};
@@ -54,16 +56,18 @@ EM_JS(void, installPageClock, (), {
     const channel = new MessageChannel();
     const woken = [];
     channel.port1.onmessage = function() { woken.shift()(); };
+    const wakeByMessage = function(wake) {
+        woken.push(wake);
+        channel.port2.postMessage(0);
+    };
     clock.sleep = function(ms) {
         return new Promise(function(wake) {
-            if (clock.hiddenSince !== null) {
+            if (clock.hiddenSince !== null)
                 clock.onShown.push(wake);
-            } else if (ms < 1) {
-                woken.push(wake);
-                channel.port2.postMessage(0);
-            } else {
-                setTimeout(wake, ms);
-            }
+            else if (ms < 1)
+                wakeByMessage(wake);
+            else
+                setTimeout(function() { wakeByMessage(wake); }, Math.ceil(ms));
         });
     };
     Module.pageClock = clock;

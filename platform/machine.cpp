@@ -57,6 +57,7 @@ struct Machine {
     // Pacing of presents.
     std::int64_t presents = 0;
     std::int64_t lastPresent = 0;
+    std::int64_t holdFrom = 0;  // the next hold counts from here: the last present, or its hold's mark
     // Scan-out.
     std::int64_t nextRefresh = 0;
     std::function<void(const ScanOut&)> sink;
@@ -378,9 +379,15 @@ std::uint8_t portRead(std::uint16_t port) {
 void videoPresentBegin() {
     pc::sync();
     std::int64_t time = pc::now();
-    if (!machine.setup.paceFree && machine.presents > 0 && time < machine.lastPresent + pc::ticksPerRefresh) {
-        pc::sleepUntil(machine.lastPresent + pc::ticksPerRefresh);
+    std::int64_t mark = machine.holdFrom + pc::ticksPerRefresh;
+    if (!machine.setup.paceFree && machine.presents > 0 && time < mark) {
+        pc::sleepUntil(mark);
         time = pc::now();
+        // A real-time sleep may overshoot the mark; counting the next hold from the
+        // mark keeps the overshoots from adding up until a refresh is lost.
+        machine.holdFrom = mark;
+    } else {
+        machine.holdFrom = time;
     }
     machine.lastPresent = time;
 }
