@@ -3,12 +3,16 @@
 // The buffers start out holding a pattern with values on both sides of 128, so a
 // pixel that a routine should write but skips, or writes with a neighbour's value,
 // shows up; the spare byte and workBuffer carry markers that no routine may touch.
+// The asset itself is checked for the show's palette in its own colour table.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 
+#include "display/palettes.h"
 #include "display/video.h"
 #include "effects/logo.h"
 #include "platform/emulator.h"
@@ -120,3 +124,28 @@ TEST_F(LogoTest, HalftoneAfterShowLogoChangesNothing) {
 }
 
 }  // namespace
+
+// The PNG's own colours are the show's, so a paint program shows the logo as the show does.
+TEST(LogoAsset, PngPaletteIsShowPalette) {
+    const std::string path = std::string(NOCTURN_SOURCE_DIR) + "/assets/logo.png";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_get_PLTE(png, info, &colours, &count);
+    }
+    ASSERT_EQ(count, 256);
+    for (int i = 0; i < 256; ++i) {
+        auto widen = [](std::uint8_t c) { return (c << 2) | (c >> 4); };
+        EXPECT_EQ(colours[i].red, widen(showPalette[i * 3 + 0])) << "entry " << i;
+        EXPECT_EQ(colours[i].green, widen(showPalette[i * 3 + 1])) << "entry " << i;
+        EXPECT_EQ(colours[i].blue, widen(showPalette[i * 3 + 2])) << "entry " << i;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+}
