@@ -258,6 +258,16 @@ def quantise(picture, diffuse, entries):
     return out
 
 
+def grow(mask):
+    """The mask and its four neighbours of every pixel in it."""
+    grown = mask.copy()
+    grown[1:, :] |= mask[:-1, :]
+    grown[:-1, :] |= mask[1:, :]
+    grown[:, 1:] |= mask[:, :-1]
+    grown[:, :-1] |= mask[:, 1:]
+    return grown
+
+
 def render(palette):
     rng = np.random.RandomState(1994)
     x, y = sample_grid()
@@ -271,23 +281,15 @@ def render(palette):
     is_letter = cover > 0.5
     picture = np.where(is_letter[..., None], face, picture)
     # A one-pixel dark rim around the letters keeps them sharp on the plate.
-    grown = is_letter.copy()
-    grown[1:, :] |= is_letter[:-1, :]
-    grown[:-1, :] |= is_letter[1:, :]
-    grown[:, 1:] |= is_letter[:, :-1]
-    grown[:, :-1] |= is_letter[:, 1:]
+    grown = grow(is_letter)
     rim = grown & ~is_letter
     picture = np.where(rim[..., None], OUTLINE, picture)
     is_letter = grown
     entries = palette[FIRST_ENTRY:]
     # Error diffusion softens the stains and the grain of the flat plate; the
-    # lozenges and the shadow take their nearest entries, so every lozenge comes
-    # out alike and the shadow stays solid.
-    relief = downsample(raised.astype(float)) > 0
-    relief[1:, :] |= relief[:-1, :].copy()
-    relief[:, 1:] |= relief[:, :-1].copy()
-    relief[:-1, :] |= relief[1:, :].copy()
-    relief[:, :-1] |= relief[:, 1:].copy()
+    # lozenges (with a pixel around them) and the shadow take their nearest
+    # entries, so no lozenge gets a ragged edge and the shadow stays solid.
+    relief = grow(downsample(raised.astype(float)) > 0)
     shaded = downsample(shadow) > 0.3
     return quantise(picture, ~(is_letter | relief | shaded), entries)
 
