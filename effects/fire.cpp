@@ -26,16 +26,20 @@ std::int16_t randomBelow(std::int16_t n) {
 void firePropagate() {
     std::uint8_t* b = *backBuffer;
     for (int y = seedRowLow; y >= 1; --y) {
+        // The above-left neighbour of every source but the first of a row is the pixel
+        // the previous source has just written; it is carried over rather than read
+        // back. The first source's is (319, y - 2), or for row 1 index -1, which counts as 0.
+        int row = y * screenWidth;
+        std::uint8_t written = row >= 321 ? b[row - 321] : 0;
         for (int x = 0; x < screenWidth; ++x) {
-            int i = y * screenWidth + x;
             // Linear neighbours: at the ends of a row they are pixels of the adjacent
-            // rows. Only the first source of row 1 reaches before the buffer (index -1,
-            // counted as 0); the last source of row 198 reads the spare byte at 64000.
-            int aboveLeft = i >= 321 ? b[i - 321] : 0;
-            int sum = aboveLeft + b[i - 319] + b[i - 1] + b[i] + b[i + 1] + b[i + 319] + b[i + 320] +
-                      b[i + 321];
+            // rows; the last source of row 198 reads the spare byte at 64000 as below-right.
+            int i = row + x;
+            int others = b[i - 319] + b[i - 1] + b[i] + b[i + 1] + b[i + 319] + b[i + 320] + b[i + 321];
+            int sum = others + written;  // the carried value last: it is the one that keeps the row waiting
             int value = (sum >> 3) - 1;
-            b[i - screenWidth] = std::uint8_t(value > floorValue ? value : floorValue);
+            written = std::uint8_t(value > floorValue ? value : floorValue);
+            b[i - screenWidth] = written;
         }
     }
 }

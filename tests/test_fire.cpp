@@ -102,6 +102,36 @@ TEST_F(FireTest, AverageCoolsByOneAndStopsAt32) {
     }
 }
 
+// The pass written out plainly: eight reads at their linear offsets, in place, rows
+// 198 up to 1, columns left to right, index -1 counting as 0.
+void plainPropagate(std::uint8_t* b) {
+    for (int y = 198; y >= 1; --y)
+        for (int x = 0; x < 320; ++x) {
+            int i = y * 320 + x;
+            const int offsets[8] = {-321, -319, -1, 0, 1, 319, 320, 321};
+            int sum = 0;
+            for (int offset : offsets) sum += i + offset < 0 ? 0 : b[i + offset];
+            int v = sum / 8 - 1;
+            b[i - 320] = std::uint8_t(v > 32 ? v : 32);
+        }
+}
+
+// Random pictures, the spare byte included, with values over the whole byte range.
+TEST_F(FireTest, PassMatchesThePlainPassOnRandomPictures) {
+    std::uint32_t state = 12345;
+    for (int picture = 0; picture < 20; ++picture) {
+        std::vector<std::uint8_t> reference(64001);
+        for (std::uint8_t& byte : reference) {
+            state = state * 1103515245u + 12345u;
+            byte = std::uint8_t(state >> 24);
+        }
+        std::memcpy(*backBuffer, reference.data(), 64001);
+        plainPropagate(reference.data());
+        firePropagate();
+        ASSERT_EQ(this->picture(), reference) << "picture " << picture;
+    }
+}
+
 // Draws of 71 or less are drawn again for the same column and never written.
 TEST_F(FireTest, SeedsBelow72AreDrawnAgain) {
     test::forceDraws(25600);
