@@ -68,9 +68,9 @@ async function screenshot(page, name) {
   return PNG.sync.read(png);
 }
 
-// For each of the 25 text rows: how many bright pixels it has, and whether every
-// lit pixel is grey (the text screen is light grey on black).
-function textRows(image) {
+// For each of the 25 text rows: how many bright pixels it has; and whether every lit
+// pixel of the first `greyRows` rows is grey (the text screen is light grey on black).
+function textRows(image, greyRows = 25) {
   const rows = [];
   let allGrey = true;
   for (let row = 0; row < 25; ++row) {
@@ -81,7 +81,7 @@ function textRows(image) {
         const i = (y * image.width + x) * 4;
         const [r, g, b] = [image.data[i], image.data[i + 1], image.data[i + 2]];
         if (r > 100) ++bright;
-        if (r + g + b > 0 && (Math.abs(r - g) > 2 || Math.abs(g - b) > 2)) allGrey = false;
+        if (row < greyRows && r + g + b > 0 && (Math.abs(r - g) > 2 || Math.abs(g - b) > 2)) allGrey = false;
       }
     }
     rows.push(bright);
@@ -145,7 +145,7 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   await untilShow(page, () => window.nocturn.state === 'finished', null, 10000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
   await page.waitForTimeout(100);
-  const credits = textRows(await screenshot(page, 'farewell'));
+  const credits = textRows(await screenshot(page, 'farewell'), 18);  // the button is below
   assert.ok(credits.rows.slice(0, 3).every((n) => n > 200), `three lines of credits: ${credits.rows.slice(0, 4)}`);
   assert.deepEqual(credits.rows.slice(3, 18), new Array(15).fill(0), 'nothing below the credits');
   assert.ok(credits.allGrey);
