@@ -3,7 +3,8 @@
 // Loads nocturn.wasm, reads the address's parameters (seed, key-at, pace, fast,
 // trace), waits on the start overlay for a click or a key, and runs the show. Each
 // animation frame it draws the latest scanned-out picture on the canvas at 4:3 with
-// sharp scaling: an integer nearest-neighbour upscale, then a linear scale to fit.
+// sharp scaling: a nearest-neighbour upscale by whole factors, then a linear scale to
+// fit.
 // Keys reach the show only while the canvas has focus, and never the browser's own
 // shortcuts. After the farewell the text screen stays up with a button to play again.
 //
@@ -43,27 +44,21 @@
   window.nocturn = page;
 
   // ---- Drawing ------------------------------------------------------------------
-  // The picture at its own size (320x200 or 640x400), then an integer multiple of it.
+  // The picture at its own size (320x200 or 640x400) goes onto the canvas enlarged by
+  // whole factors with nearest-neighbour; the browser then scales the canvas linearly
+  // to its 4:3 box (page.css), which takes the final scale off the page's own thread.
   const picture = document.createElement('canvas');
   const pictureContext = picture.getContext('2d');
-  const upscaled = document.createElement('canvas');
-  const upscaledContext = upscaled.getContext('2d');
   const screenContext = screen.getContext('2d', {alpha: false});
+  let boxWidth = 0, boxHeight = 0;  // the canvas's box in device pixels
   let redraw = true;
-
-  function fitScreen(width, height) {
-    if (width < 1 || height < 1 || (screen.width === width && screen.height === height)) return;
-    screen.width = width;
-    screen.height = height;
-    redraw = true;
-  }
 
   new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
     const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-    if (box) fitScreen(box.inlineSize, box.blockSize);
-    else fitScreen(Math.round(entry.contentRect.width * devicePixelRatio),
-                   Math.round(entry.contentRect.height * devicePixelRatio));
+    boxWidth = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
+    boxHeight = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
+    redraw = true;
   }).observe(screen);
 
   function takePicture() {
@@ -84,19 +79,16 @@
     requestAnimationFrame(draw);
     if (!module) return;
     takePicture();
-    if (!redraw || picture.width === 0) return;
+    if (!redraw || picture.width === 0 || boxWidth === 0) return;
     redraw = false;
-    const factorX = Math.max(1, Math.ceil(screen.width / picture.width));
-    const factorY = Math.max(1, Math.ceil(screen.height / picture.height));
-    if (upscaled.width !== picture.width * factorX || upscaled.height !== picture.height * factorY) {
-      upscaled.width = picture.width * factorX;
-      upscaled.height = picture.height * factorY;
+    const width = picture.width * Math.max(1, Math.ceil(boxWidth / picture.width));
+    const height = picture.height * Math.max(1, Math.ceil(boxHeight / picture.height));
+    if (screen.width !== width || screen.height !== height) {
+      screen.width = width;
+      screen.height = height;
     }
-    upscaledContext.imageSmoothingEnabled = false;
-    upscaledContext.drawImage(picture, 0, 0, upscaled.width, upscaled.height);
-    screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'low';
-    screenContext.drawImage(upscaled, 0, 0, screen.width, screen.height);
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(picture, 0, 0, width, height);
   }
   requestAnimationFrame(draw);
 
