@@ -1,7 +1,7 @@
 // page.test.mjs: the page in Debian's Chromium, headless, through playwright-core.
 //
 // It loads the page served on localhost, plays the show in real time and looks at
-// screenshots of the text screen, a graphics frame and the farewell; it checks that
+// screenshots of the text screen, a graphics frame and the farewell; it checks the fullscreen button, that
 // keys reach the show only through the focused canvas, that a hidden page stops the
 // show's clock, that a bad parameter is refused, and that the fast mode's trace is
 // the native program's, line for line.
@@ -129,6 +129,13 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   }
   assert.ok(picture.colours >= 16 && picture.litShare > 0.1,
             `a graphics frame with a picture (${picture.colours} colours, ${(picture.litShare * 100).toFixed(1)}% lit)`);
+
+  // The fullscreen button puts the page in fullscreen and back; the canvas keeps the keys.
+  await page.locator('#fullscreen').click();
+  await untilShow(page, () => document.fullscreenElement?.id === 'stage', null, 5000);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+  await page.locator('#fullscreen').click();
+  await untilShow(page, () => document.fullscreenElement === null, null, 5000);
 
   // Keys reach the show only while the canvas has focus, and never as shortcuts.
   await page.locator('#fullscreen').focus();
