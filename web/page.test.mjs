@@ -1,10 +1,10 @@
 // page.test.mjs: the page in Debian's Chromium, headless, through playwright-core.
 //
 // It loads the page served on localhost, plays the show in real time and looks at
-// screenshots of the text screen, a graphics frame and the farewell; it checks the fullscreen button, that
-// keys reach the show only through the focused canvas, that a hidden page stops the
-// show's clock, that a bad parameter is refused, and that the fast mode's trace is
-// the native program's, line for line.
+// screenshots of the text screen, a graphics frame and the farewell; it checks the
+// fullscreen button, that keys reach the show only through the focused canvas, that a
+// hidden page stops the show's clock, that a bad parameter is refused, and that the
+// fast mode's trace is the native program's, line for line.
 //
 //   NOCTURN_PAGE_URL   the served page (http://127.0.0.1:PORT/)
 //   NOCTURN_NATIVE     the native program, for the reference traces
