@@ -1,6 +1,8 @@
 // options.cpp: the port's command line.
 #include "platform/options.h"
 
+#include "platform/capture.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +79,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--record") {
             options.recordPath = value();
             if (options.recordPath.empty()) throw UsageError("--record needs a file name");
+            if (videoFormatFor(options.recordPath).empty())
+                throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + options.recordPath +
+                                 "'");
         } else if (name == "--fps") {
             options.recordFps = int(parseInteger(name, value(), 60, 60));
         } else if (name == "--screenshot") {
@@ -84,7 +89,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             size_t colon = spec.find(':');
             if (colon == std::string::npos || colon + 1 >= spec.size())
                 throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + spec + "'");
-            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), spec.substr(colon + 1)});
+            std::string path = spec.substr(colon + 1);
+            if (!hasExtension(path, "png")) throw UsageError("--screenshot writes PNG files, named FILE.png, not '" + path + "'");
+            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), path});
         } else if (name == "--help" || name == "-h") {
             flag();
             options.help = true;
