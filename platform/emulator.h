@@ -94,6 +94,8 @@ const std::string& consoleLog();
 const ScanOut& currentPicture();
 // The number of presents so far.
 std::int64_t presentCount();
+// Moves the virtual clock on to `ticks`, as if the show had waited until then.
+void advanceClockTo(std::int64_t ticks);
 // Emits the scan-outs due up to the current time (the backends call it while idle).
 void catchUpScanOuts();
 
