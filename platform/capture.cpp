@@ -93,6 +93,16 @@ void OutputFile::discard() {
 
 // ---- Capture --------------------------------------------------------------------------------
 
+namespace {
+
+std::string minutesAndSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%05.2f", int(seconds / 60), seconds - 60 * int(seconds / 60));
+    return text;
+}
+
+}  // namespace
+
 Capture::Capture(const Options& options) : screenshots_(options.screenshots) {
     if (!options.recordPath.empty()) video_ = std::make_unique<VideoRecorder>(options.recordPath, options.recordFps);
 }
@@ -139,11 +149,15 @@ int Capture::finish(int processCode) {
     }
     if (progress_) {
         double seconds = double(video_->framesSent()) / video_->framesPerSecond();
+        double show = double(exitTicks) / double(ticksPerSecond);
         double wall = progress_->elapsed();
         char summary[512];
-        std::snprintf(summary, sizeof summary, "nocturn: recorded %s: %lld frames at %.3f per second, %d:%05.2f, in %.1f s (%.1fx real time)",
+        std::snprintf(summary, sizeof summary,
+                      "nocturn: recorded %s: %lld frames at %.3f per second, %s long (the show's %s and a second of "
+                      "its final screen), in %.1f s, %.1fx real time",
                       video_->path().c_str(), static_cast<long long>(video_->framesSent()), video_->framesPerSecond(),
-                      int(seconds / 60), std::fmod(seconds, 60.0), wall, wall > 0 ? seconds / wall : 0.0);
+                      minutesAndSeconds(seconds).c_str(), minutesAndSeconds(show).c_str(), wall,
+                      wall > 0 ? seconds / wall : 0.0);
         progress_->finish(summary);
     }
     return code;
