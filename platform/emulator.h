@@ -73,6 +73,8 @@ int runProcess();
 
 // ---- While it runs ------------------------------------------------------------------
 std::int64_t now();
+// The setup the machine was last powered on with.
+const Setup& currentSetup();
 // Called for every scanned-out refresh, on the show's thread (null: nobody watches).
 void setScanOutSink(std::function<void(const ScanOut&)> sink);
 // A keystroke is waiting from now on (thread-safe).

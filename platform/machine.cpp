@@ -241,6 +241,10 @@ std::int64_t now() {
     return machine.setup.realTime ? realTicks() : machine.clock;
 }
 
+const Setup& currentSetup() {
+    return machine.setup;
+}
+
 void setScanOutSink(std::function<void(const ScanOut&)> sink) {
     machine.sink = std::move(sink);
 }

@@ -80,14 +80,16 @@ TEST(Driver, AMissingFrameBufferStopsBeforeTheShow) {
     }
 }
 
-TEST(Driver, TheKeystrokeIsTestedOnlyInFrameLoops) {
-    // A keystroke waiting from the start is not seen during the text screen: the show
-    // still reaches graphics mode and presents at least one frame before leaving.
-    pc::Setup setup = quietSetup();
-    setup.keyAt = 0;
-    ASSERT_EQ(test::runWholeShow(setup), 0);
-    EXPECT_GE(pc::presentCount(), 1);
-    EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos);
+TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
+    // Nothing tests the keyboard during the text screen, the logo scene or before
+    // the twist's first present: the logo and one twist frame appear, then the farewell.
+    for (double seconds : {0.0, 1.0, 4.0}) {
+        pc::Setup setup = quietSetup();
+        setup.keyAt = std::int64_t(seconds * pc::ticksPerSecond);
+        ASSERT_EQ(test::runWholeShow(setup), 0);
+        EXPECT_EQ(pc::presentCount(), 2) << "key at " << seconds << " s";
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos);
+    }
 }
 
 // ---- The program as a user starts it --------------------------------------------------
