@@ -200,6 +200,7 @@ struct VideoRecorder::Encoder {
     std::FILE* messages = nullptr;
     int writeError = 0;
     std::int64_t firstRefresh = -1;
+    RgbImage image;
 
     ~Encoder() {
         stop();
@@ -274,7 +275,7 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     std::int64_t due = fps_ ? (refreshes * ticksPerRefresh * fps_ + ticksPerSecond - 1) / ticksPerSecond : refreshes;
     if (due <= framesSent_) return;
 
-    static RgbImage image;
+    RgbImage& image = encoder_->image;
     renderPicture640x400(picture, image);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         frame_[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
