@@ -1,7 +1,66 @@
-// particles.cpp: the particle swarm. (Not yet written.)
+// particles.cpp: the swarm of 600 particles.
+//
+// Each step moves every particle by a random walk, clears the particle layer
+// (workBuffer's 64000 pixels; its spare byte is left alone), draws every particle as
+// one pixel and copies the layer over the whole of backBuffer. Keeps the particles'
+// positions between steps (and from the wander scene into the fall scene); the layer
+// is rebuilt from nothing every time.
 #include "effects/particles.h"
 
+#include "display/video.h"
+#include "platform/machine.h"
+
 Particle particles[particleCount];
-void initParticles() {}
-void particlesWander() {}
-void particlesFall() {}
+
+namespace {
+
+constexpr std::int16_t rightmostColumn = screenWidth - 1;
+constexpr std::int16_t bottomRow = screenHeight - 1;
+
+// One draw picks the direction, the next the distance (0 to 3).
+void walk(std::int16_t& coordinate) {
+    if (crtRandom() % 2 == 0)
+        coordinate = std::int16_t(coordinate + crtRandom() % 4);
+    else
+        coordinate = std::int16_t(coordinate - crtRandom() % 4);
+}
+
+void clamp(Particle& p) {
+    if (p.x < 0) p.x = 0;
+    if (p.y < 0) p.y = 0;
+    if (p.x > rightmostColumn) p.x = rightmostColumn;
+    if (p.y > bottomRow) p.y = bottomRow;
+}
+
+// Clear the layer, draw every particle into it (a later one overwrites an earlier
+// one on the same pixel) and let it replace backBuffer.
+void drawLayer() {
+    std::uint8_t* layer = *workBuffer;
+    for (int i = 0; i < framePixels; ++i) layer[i] = 0;
+    for (const Particle& p : particles) layer[p.y * screenWidth + p.x] = std::uint8_t(p.colour & 0xFF);
+    copyFrame(backBuffer, workBuffer);
+}
+
+}  // namespace
+
+void initParticles() {
+    for (Particle& p : particles) p = Particle{160, bottomRow, 255};
+}
+
+void particlesWander() {
+    for (Particle& p : particles) {
+        walk(p.x);
+        walk(p.y);
+        clamp(p);
+    }
+    drawLayer();
+}
+
+void particlesFall() {
+    for (Particle& p : particles) {
+        walk(p.x);
+        p.y = std::int16_t(p.y + crtRandom() % 4);  // the fall never rises
+        clamp(p);
+    }
+    drawLayer();
+}

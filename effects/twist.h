@@ -1,5 +1,10 @@
 // twist.h: the twist transition of the logo and of the closing END.
 #pragma once
 
+#include <cstdint>
+
 // 211 frames resampling the picture found in backBuffer, ending on the picture itself.
 void twistShow();
+// One frame of it: backBuffer resampled from workBuffer through the matrix of table
+// index 0..255; pixels whose source lies outside the picture keep their value.
+void twistFrame(std::int16_t index);

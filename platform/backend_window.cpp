@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,11 @@ bool isModifierOnly(SDL_Keycode key) {
 class Window {
 public:
     explicit Window(const Options& options) {
+        // With no display named and no driver asked for, SDL would only try its way to an
+        // invisible fallback (and print about it): say so at once.
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if ((!asked || !*asked) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            throw std::runtime_error("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
@@ -72,22 +79,28 @@ public:
         SDL_Quit();
     }
 
-    // Handles the pending events; keystrokes go to the machine.
-    void pollEvents(bool& keystroke) {
+    // Handles the pending events; keystrokes go to the machine. Returns whether the
+    // window needs drawing again (resized, exposed, fullscreen toggled).
+    bool pollEvents(bool& keystroke) {
+        bool redraw = false;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
+            if (event.type == SDL_WINDOWEVENT) {
+                redraw = true;
+            } else if (event.type == SDL_QUIT) {
                 keystroke = true;
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
+                    redraw = true;
                 } else if (!isModifierOnly(key)) {
                     keystroke = true;
                 }
             }
         }
+        return redraw;
     }
 
     void show(const ScanOut& picture) {
@@ -196,25 +209,36 @@ int runWindow(const Options& options) {
         finished = true;
     });
 
+    // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
+    // (most refreshes of the text screen and of the holds).
     ScanOut shown;
+    bool drawnOnce = false;
     std::uint64_t shownSequence = ~std::uint64_t(0);
-    auto showLatest = [&] {
+    auto showLatest = [&](bool redraw) {
+        bool changed = false;
         {
             std::lock_guard<std::mutex> hold(mailbox.lock);
             if (mailbox.sequence != shownSequence) {
-                shown = mailbox.picture;
+                const ScanOut& latest = mailbox.picture;
+                changed = !drawnOnce || latest.mode != shown.mode || latest.dac != shown.dac ||
+                          (latest.mode == 0x13 ? latest.vram != shown.vram : latest.text != shown.text);
+                if (changed) shown = latest;
                 shownSequence = mailbox.sequence;
             }
         }
-        window->show(shown);
+        if (changed)
+            window->show(shown);
+        else if (redraw)
+            window->present();
+        drawnOnce = true;
     };
 
     while (!finished) {
         auto frameStart = std::chrono::steady_clock::now();
         bool keystroke = false;
-        window->pollEvents(keystroke);
+        bool redraw = window->pollEvents(keystroke);
         if (keystroke) pressKey();
-        showLatest();
+        showLatest(redraw);
         waitForHostRefresh(frameStart);
     }
     machineThread.join();
@@ -223,14 +247,13 @@ int runWindow(const Options& options) {
     // The farewell's text screen, as the machine left it, until a new key, a close of
     // the window or the end of the linger.
     if (terminateRequested() == 0) {
-        shown = currentPicture();
+        window->show(currentPicture());
         Uint32 until = SDL_GetTicks() + farewellLingerMs;
         while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && terminateRequested() == 0) {
             auto frameStart = std::chrono::steady_clock::now();
             bool keystroke = false;
-            window->pollEvents(keystroke);
+            if (window->pollEvents(keystroke)) window->present();
             if (keystroke) break;
-            window->show(shown);
             waitForHostRefresh(frameStart);
         }
     }

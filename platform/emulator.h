@@ -73,6 +73,8 @@ int runProcess();
 
 // ---- While it runs ------------------------------------------------------------------
 std::int64_t now();
+// The setup the machine was last powered on with.
+const Setup& currentSetup();
 // Called for every scanned-out refresh, on the show's thread (null: nobody watches).
 void setScanOutSink(std::function<void(const ScanOut&)> sink);
 // A keystroke is waiting from now on (thread-safe).
@@ -94,6 +96,8 @@ const std::string& consoleLog();
 const ScanOut& currentPicture();
 // The number of presents so far.
 std::int64_t presentCount();
+// Moves the virtual clock on to `ticks`, as if the show had waited until then.
+void advanceClockTo(std::int64_t ticks);
 // Emits the scan-outs due up to the current time (the backends call it while idle).
 void catchUpScanOuts();
 

@@ -182,12 +182,12 @@ std::int64_t spanEnd(std::int64_t span) {
 // the same values at the same moments as on the real adapter, without burning a core
 // in the window or stalling the virtual clock headless.
 std::uint8_t readInputStatus() {
-    std::int64_t time = now();
-    std::int64_t span = spanOf(time);
+    std::int64_t span = spanOf(now());
     if (machine.statusReadBefore && span == machine.statusSpan) {
+        // The read completes at the boundary, even if a real-time sleep overshoots it:
+        // a retrace lasts only 64 us, and a poller on the adapter never misses one.
         sleepUntil(spanEnd(span));
-        time = now();
-        span = spanOf(time);
+        ++span;
     }
     machine.statusReadBefore = true;
     machine.statusSpan = span;
@@ -241,6 +241,10 @@ std::int64_t now() {
     return machine.setup.realTime ? realTicks() : machine.clock;
 }
 
+const Setup& currentSetup() {
+    return machine.setup;
+}
+
 void setScanOutSink(std::function<void(const ScanOut&)> sink) {
     machine.sink = std::move(sink);
 }
@@ -277,6 +281,10 @@ const ScanOut& currentPicture() {
 
 std::int64_t presentCount() {
     return machine.presents;
+}
+
+void advanceClockTo(std::int64_t ticks) {
+    sleepUntil(ticks);
 }
 
 void catchUpScanOuts() {

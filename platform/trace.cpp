@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/emulator.h"
@@ -24,8 +25,12 @@ std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count) {
 void Trace::open(const std::string& path) {
     close();
     path_ = path;
-    temporary_ = path + ".partial-" + std::to_string(getpid());
-    file_ = std::fopen(temporary_.c_str(), "we");
+    // A regular file is written under a temporary name and renamed when complete; a
+    // device or a pipe (/dev/stdout, a FIFO) is written directly and never replaced.
+    struct stat info;
+    bool special = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    temporary_ = special ? std::string() : path + ".partial-" + std::to_string(getpid());
+    file_ = std::fopen(special ? path.c_str() : temporary_.c_str(), "we");
     if (!file_) throw std::runtime_error("cannot write the trace " + path + ": " + std::strerror(errno));
 }
 
@@ -41,10 +46,10 @@ bool Trace::finish(int code) {
     int error = errno;
     written = (std::fclose(file_) == 0) && written;
     file_ = nullptr;
-    if (written && std::rename(temporary_.c_str(), path_.c_str()) == 0) return true;
+    if (written && (temporary_.empty() || std::rename(temporary_.c_str(), path_.c_str()) == 0)) return true;
     if (written) error = errno;
     std::fprintf(stderr, "nocturn: cannot write the trace %s: %s\n", path_.c_str(), std::strerror(error));
-    std::remove(temporary_.c_str());
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
     return false;
 }
 
@@ -52,7 +57,7 @@ void Trace::close() {
     if (!file_) return;
     std::fclose(file_);
     file_ = nullptr;
-    std::remove(temporary_.c_str());
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 }  // namespace pc

@@ -1,0 +1,155 @@
+// test_driver.cpp: the show's timeline as a whole: a headless run from power-on to
+// exit, its console text, the farewell, a missing frame buffer, and the program's
+// command line as a user meets it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "display/video.h"
+#include "platform/emulator.h"
+#include "show/driver.h"
+#include "support.h"
+
+namespace {
+
+pc::Setup quietSetup() {
+    pc::Setup setup;
+    setup.mirrorConsole = false;
+    return setup;
+}
+
+TEST(Driver, AWholeRunEndsWithTheFarewellOnTheTextScreen) {
+    ASSERT_EQ(test::runWholeShow(quietSetup()), 0);
+    const std::string& console = pc::consoleLog();
+    size_t banner = console.find("Quibex Nocturn 64K intro");
+    size_t loading = console.find("\nLoading...");
+    size_t farewell = console.find("Have a nice day and visit ");
+    EXPECT_EQ(banner, 0u);
+    EXPECT_NE(loading, std::string::npos) << "Loading... starts a line of its own";
+    ASSERT_NE(farewell, std::string::npos);
+    EXPECT_LT(loading, farewell);
+    EXPECT_EQ(console.back(), '\n');
+
+    // The farewell leaves three lines at the top of a cleared text screen, in the
+    // standard colours.
+    const pc::ScanOut& screen = pc::currentPicture();
+    EXPECT_EQ(screen.mode, 3);
+    auto row = [&](int r) {
+        std::string text;
+        for (int c = 0; c < pc::textColumns; ++c) text += char(screen.text[r * pc::textColumns + c] & 0xFF);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_FALSE(row(0).empty());
+    EXPECT_FALSE(row(1).empty());
+    EXPECT_EQ(row(2).rfind("Have a nice day and visit ", 0), 0u) << row(2);
+    EXPECT_TRUE(row(3).empty());
+    EXPECT_EQ(screen.dac[7 * 3], 42) << "mode 3 restores light grey after the fade";
+    EXPECT_EQ(backBuffer, nullptr) << "the farewell releases the buffers";
+}
+
+TEST(Driver, TheSameSeedGivesTheSameShow) {
+    std::array<std::string, 2> traces;
+    for (int run = 0; run < 2; ++run) {
+        pc::Setup setup = quietSetup();
+        setup.seed = 4242;
+        setup.tracePath = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
+        ASSERT_EQ(test::runWholeShow(setup), 0);
+        std::ifstream in(setup.tracePath);
+        traces[run].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_FALSE(traces[0].empty());
+    EXPECT_EQ(traces[0], traces[1]);
+}
+
+TEST(Driver, AMissingFrameBufferStopsBeforeTheShow) {
+    for (int failing : {1, 2, 3}) {
+        pc::Setup setup = quietSetup();
+        pc::powerOn(setup);
+        pc::failAllocation(failing);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pc::runProcess(), 1) << failing;
+        std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_NE(error.find("frame buffers"), std::string::npos) << error;
+        EXPECT_TRUE(pc::consoleLog().empty()) << "nothing of the show ran";
+        EXPECT_EQ(pc::presentCount(), 0);
+    }
+}
+
+TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
+    // Nothing tests the keyboard during the text screen, the logo scene or before
+    // the twist's first present: the logo and one twist frame appear, then the farewell.
+    for (double seconds : {0.0, 1.0, 4.0}) {
+        pc::Setup setup = quietSetup();
+        setup.keyAt = std::int64_t(seconds * pc::ticksPerSecond);
+        ASSERT_EQ(test::runWholeShow(setup), 0);
+        EXPECT_EQ(pc::presentCount(), 2) << "key at " << seconds << " s";
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos);
+    }
+}
+
+// ---- The program as a user starts it --------------------------------------------------
+
+struct Result {
+    int code;
+    std::string out;
+};
+
+Result run(const std::string& arguments) {
+    std::string command = std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Result result{-1, {}};
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(Program, BadOptionsGetOneLineAndAHint) {
+    for (const char* arguments : {"--frobnicate", "--seed 70000", "--pace sometimes", "--key-at"}) {
+        Result r = run(arguments);
+        EXPECT_EQ(r.code, 2) << arguments;
+        EXPECT_EQ(r.out.rfind("nocturn: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Try 'nocturn --help'"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+}
+
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+    Result help = run("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+    Result version = run("--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("nocturn ", 0), 0u);
+}
+
+TEST(Program, HeadlessRunMirrorsTheConsoleAsUtf8) {
+    Result r = run("--headless --seed 1");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("Quibex Nocturn 64K intro", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nLoading...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Have a nice day and visit "), std::string::npos) << r.out;
+}
+
+TEST(Program, AnUnwritableTraceIsRefusedBeforeTheShow) {
+    Result r = run("--headless --trace /nonexistent-dir/trace.txt");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("cannot write the trace /nonexistent-dir/trace.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Loading"), std::string::npos) << "the show did not start";
+}
+
+TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
+    // /dev/full accepts the open and fails the writes.
+    Result r = run("--headless --trace /dev/full");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.out.find("cannot write the trace"), std::string::npos) << r.out;
+}
+
+}  // namespace

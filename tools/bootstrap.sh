@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# bootstrap.sh: sets up a fresh Debian machine for Nocturn, builds it, and then
+#   play   plays the show in a window (any further arguments go to the program)
+#   test   runs every test (unit, whole-show, window under Xvfb, capture, browser)
+# It installs only what is missing, with apt-get (through sudo when not root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-play}
+[ $# -gt 0 ] && shift
+
+build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth ffmpeg)
+
+missing=()
+wanted=("${build_packages[@]}")
+[ "$mode" = test ] && wanted+=("${test_packages[@]}")
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+tests=OFF
+[ "$mode" = test ] && tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNOCTURN_TESTS=$tests -DNOCTURN_BENCHMARKS=$tests >/dev/null
+cmake --build build -j"$(nproc)"
+
+case "$mode" in
+  play)
+    exec build/nocturn "$@"
+    ;;
+  test)
+    ctest --test-dir build --output-on-failure -j"$(nproc)"
+    if [ -f web/test.sh ]; then bash web/test.sh; fi
+    ;;
+  *)
+    echo "usage: tools/bootstrap.sh play|test" >&2
+    exit 2
+    ;;
+esac
