@@ -1,4 +1,70 @@
-// double_plasma_rotation.cpp: the double plasma rotation. (Not yet written.)
+// double_plasma_rotation.cpp: the double plasma rotation.
+//
+// Each frame computes two plasma fields, the first into workBuffer and the second
+// into extraBuffer (its row 199 zeroed), the feedback value running on from the one
+// into the other. Both are sampled on the even grid through one matrix that mirrors
+// them top to bottom and turns them counter-clockwise about the screen centre; the
+// first lands on the even pixels of backBuffer, the second one row down and one
+// column right, so the pixels with x + y odd stay 0. backBuffer is presented, then
+// cleared. workBuffer's row 199 holds the starting picture's, copied at the start.
+// Nothing survives from one call to the next.
 #include "effects/double_plasma_rotation.h"
 
-void doublePlasmaRotateShow() {}
+#include <cstring>
+
+#include "display/video.h"
+#include "effects/plasma.h"
+#include "show/driver.h"
+
+namespace {
+
+constexpr int rotationFrames = 384;
+constexpr int lastRow = 199 * screenWidth;
+constexpr int oneDownOneRight = screenWidth + 1;
+
+// One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
+// samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
+// backBuffer at offset from itself. A point whose source lies outside the readable
+// field writes nothing.
+void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine) {
+    std::uint8_t* frame = *backBuffer + offset;
+    for (std::int16_t y = 0; y < 199; y += 2) {
+        std::int16_t dy = std::int16_t(y - 100);
+        std::int16_t rowFromDy = turnTerm(dy, cosine);
+        std::int16_t columnFromDy = turnTerm(dy, sine);
+        for (std::int16_t x = 0; x < screenWidth; x += 2) {
+            std::int16_t dx = std::int16_t(x - 160);
+            std::int16_t r = std::int16_t(turnTerm(dx, sine) - rowFromDy + 100);
+            std::int16_t q = std::int16_t(turnTerm(dx, cosine) + columnFromDy + 160);
+            takeFieldPixel(frame[y * screenWidth + x], field, r, q);
+        }
+    }
+}
+
+}  // namespace
+
+void doublePlasmaRotateShow() {
+    std::int16_t angle = 0;
+    copyFrame(workBuffer, backBuffer);
+    std::uint8_t p = 32;
+    std::int16_t u1 = 255;
+    std::int16_t t1 = 0;
+    std::int16_t u2 = 255;
+    std::int16_t t2 = 0;
+    for (int frame = 0; frame < rotationFrames; ++frame) {
+        plasmaField(workBuffer, u1, t1, p);
+        plasmaField(extraBuffer, u2, t2, p);
+        std::memset(*extraBuffer + lastRow, 0, screenWidth);
+        std::int16_t sine, cosine;
+        turnFactors(angle, sine, cosine);
+        sampleGrid(workBuffer, 0, sine, cosine);
+        sampleGrid(extraBuffer, oneDownOneRight, sine, cosine);
+        presentFrame();
+        stepAngle(angle);
+        clearBackBuffer();
+        stepPhases(u1, t1, 3);
+        u2 = std::int16_t((u2 + 1) & 255);
+        t2 = std::int16_t((t2 - 6) & 255);
+        if (keyPressed()) exitShow();
+    }
+}

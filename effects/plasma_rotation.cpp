@@ -1,4 +1,55 @@
-// plasma_rotation.cpp: the plasma rotation. (Not yet written.)
+// plasma_rotation.cpp: the plasma rotation.
+//
+// Each frame computes a plasma field into workBuffer, its phases three times as fast
+// as the plasma scene's, and draws it into backBuffer turned clockwise about the
+// screen centre by one more table step than the frame before; backBuffer is presented
+// and then cleared. workBuffer's row 199, which the field never writes but the turn
+// reads, holds the starting picture's row 199 copied at the start. Nothing survives
+// from one call to the next.
 #include "effects/plasma_rotation.h"
 
-void plasmaRotateShow() {}
+#include "display/video.h"
+#include "effects/plasma.h"
+#include "show/driver.h"
+
+namespace {
+
+constexpr int rotationFrames = 384;
+
+// backBuffer rows 0..198 from workBuffer through [[cos, -sin], [sin, cos]] about
+// (160, 100). A pixel whose source lies outside the readable field is not written.
+void turnField(std::int16_t sine, std::int16_t cosine) {
+    std::uint8_t* frame = *backBuffer;
+    for (std::int16_t y = 0; y < 199; ++y) {
+        std::int16_t dy = std::int16_t(y - 100);
+        std::int16_t rowFromDy = turnTerm(dy, cosine);
+        std::int16_t columnFromDy = turnTerm(dy, sine);
+        for (std::int16_t x = 0; x < screenWidth; ++x) {
+            std::int16_t dx = std::int16_t(x - 160);
+            std::int16_t r = std::int16_t(turnTerm(dx, sine) + rowFromDy + 100);
+            std::int16_t q = std::int16_t(turnTerm(dx, cosine) - columnFromDy + 160);
+            takeFieldPixel(frame[y * screenWidth + x], workBuffer, r, q);
+        }
+    }
+}
+
+}  // namespace
+
+void plasmaRotateShow() {
+    std::int16_t angle = 0;
+    copyFrame(workBuffer, backBuffer);
+    std::uint8_t p = 32;
+    std::int16_t u = 255;
+    std::int16_t t = 0;
+    for (int frame = 0; frame < rotationFrames; ++frame) {
+        plasmaField(workBuffer, u, t, p);
+        std::int16_t sine, cosine;
+        turnFactors(angle, sine, cosine);
+        turnField(sine, cosine);
+        presentFrame();
+        stepAngle(angle);
+        clearBackBuffer();
+        stepPhases(u, t, 3);
+        if (keyPressed()) exitShow();
+    }
+}

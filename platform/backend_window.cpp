@@ -5,7 +5,8 @@
 // and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
 // nearest-neighbour upscale, then a linear scale to fit, black bars around it.
 // F11 and Alt+Enter toggle fullscreen; every other key press and closing the window
-// are keystrokes of the show.
+// are keystrokes of the show. --screenshot takes its pictures off the same scan-out,
+// on the real-time clock.
 #include <SDL.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "platform/backends.h"
+#include "platform/capture.h"
 #include "platform/render.h"
 
 namespace pc {
@@ -178,6 +180,13 @@ void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart) {
 }  // namespace
 
 int runWindow(const Options& options) {
+    Screenshots screenshots(options.screenshots);
+    try {
+        screenshots.check();
+    } catch (const CaptureError& error) {
+        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        return error.exitCode;
+    }
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
@@ -196,7 +205,10 @@ int runWindow(const Options& options) {
 
     Mailbox mailbox;
     mailbox.picture = currentPicture();
-    setScanOutSink([&mailbox](const ScanOut& picture) {
+    std::int64_t lastRefresh = -1;
+    setScanOutSink([&](const ScanOut& picture) {
+        screenshots.onScanOut(picture);
+        lastRefresh = picture.refresh;
         std::lock_guard<std::mutex> hold(mailbox.lock);
         mailbox.picture = picture;
         ++mailbox.sequence;
@@ -204,8 +216,10 @@ int runWindow(const Options& options) {
 
     std::atomic<bool> finished{false};
     int exitCode = 0;
+    std::int64_t exitTicks = 0;
     std::thread machineThread([&] {
         exitCode = runProcess();
+        exitTicks = now();
         finished = true;
     });
 
@@ -243,6 +257,10 @@ int runWindow(const Options& options) {
     }
     machineThread.join();
     setScanOutSink(nullptr);
+    if (exitCode == 0) {
+        scanOutFinalPicture(exitTicks, lastRefresh, [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
+        if (!screenshots.finish(exitTicks)) exitCode = 1;
+    }
 
     // The farewell's text screen, as the machine left it, until a new key, a close of
     // the window or the end of the linger.

@@ -1,5 +1,6 @@
 // main.cpp: the port's entry. Reads the port's own options (the show takes none),
-// installs the signal handling and starts the window or the headless machine.
+// installs the signal handling and starts the window or the headless machine
+// (always headless for --record).
 //
 // Ctrl+C is a keystroke the first time and ends the program at once the second
 // time (exit 130); SIGTERM ends it at once (exit 143). Either way the show's thread
@@ -58,10 +59,8 @@ int main(int argc, char** argv) {
         std::printf("nocturn %s\n", NOCTURN_VERSION);
         return 0;
     }
-    if (!options.recordPath.empty() || !options.screenshots.empty()) {
-        std::fprintf(stderr, "nocturn: --record and --screenshot are not available in this build yet\n");
-        return 2;
-    }
     installSignals();
-    return options.headless ? pc::runHeadless(options) : pc::runWindow(options);
+    // A recording always plays on the virtual clock, without a window.
+    bool headless = options.headless || !options.recordPath.empty();
+    return headless ? pc::runHeadless(options) : pc::runWindow(options);
 }

@@ -1,6 +1,8 @@
 // options.cpp: the port's command line.
 #include "platform/options.h"
 
+#include "platform/capture.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +79,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--record") {
             options.recordPath = value();
             if (options.recordPath.empty()) throw UsageError("--record needs a file name");
+            if (videoFormatFor(options.recordPath).empty())
+                throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + options.recordPath +
+                                 "'");
         } else if (name == "--fps") {
             options.recordFps = int(parseInteger(name, value(), 60, 60));
         } else if (name == "--screenshot") {
@@ -84,7 +89,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             size_t colon = spec.find(':');
             if (colon == std::string::npos || colon + 1 >= spec.size())
                 throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + spec + "'");
-            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), spec.substr(colon + 1)});
+            std::string path = spec.substr(colon + 1);
+            if (!hasExtension(path, "png")) throw UsageError("--screenshot writes PNG files, named FILE.png, not '" + path + "'");
+            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), path});
         } else if (name == "--help" || name == "-h") {
             flag();
             options.help = true;
@@ -109,9 +116,10 @@ std::string usageText() {
            "  --key-at SECONDS     a keystroke is waiting from that moment of the clock on\n"
            "  --trace FILE         write one line per presented frame (count, time, hashes)\n"
            "  --pace refresh|free  hold frames to one per display refresh (default) or not\n"
-           "  --record FILE        render the show headless to a video (.mkv lossless, .mp4 H.264)\n"
+           "  --record FILE        play the show headless into a video, one frame per refresh:\n"
+           "                       FILE.mkv lossless (FFV1) or FILE.mp4 (H.264); needs ffmpeg\n"
            "  --fps 60             with --record: resample the video to 60 frames per second\n"
-           "  --screenshot S:FILE  save the picture at S seconds as a PNG (repeatable)\n"
+           "  --screenshot S:FILE.png  save the picture on screen at S seconds (repeatable)\n"
            "  --fullscreen         start in fullscreen\n"
            "  --scale N            window size: N times 320x240 (default 3)\n"
            "  --help               show this help and exit\n"

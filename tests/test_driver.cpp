@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "display/video.h"
 #include "platform/emulator.h"
@@ -150,6 +151,85 @@ TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
     Result r = run("--headless --trace /dev/full");
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.out.find("cannot write the trace"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Presents before each scene of the show: logo 1, twist 211, half-tone 1, fire 50,
+// presents 100, title 100, scroller 800, wander 400, fall 100, plasma 600, rotation 384,
+// double rotation 384, greetings 875, END 20, END still 1, END twist 211.
+constexpr int firstTwistFrame = 1;
+constexpr int halftone = 212;
+constexpr int firstFireFrame = 213;
+constexpr int firstScrollerFrame = 463;
+constexpr int firstPlasmaFrame = 1763;
+constexpr int lastRotationFrame = 2746;
+constexpr int firstDoubleRotationFrame = 2747;
+constexpr int lastPresent = 4237;
+
+struct Present {
+    long long n, microseconds;
+};
+
+std::vector<Present> presentsOf(const std::string& path) {
+    std::vector<Present> presents;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("exit", 0) == 0) break;
+        Present p;
+        std::sscanf(line.c_str(), "%lld %lld", &p.n, &p.microseconds);
+        presents.push_back(p);
+    }
+    return presents;
+}
+
+// The first tick at or after a trace time.
+std::int64_t ticksAt(long long microseconds) {
+    return (microseconds * 1007 + 39) / 40;
+}
+
+TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
+    pc::Setup setup = quietSetup();
+    setup.seed = 99;
+    setup.tracePath = testing::TempDir() + "key_moments_full.txt";
+    ASSERT_EQ(test::runWholeShow(setup), 0);
+    std::vector<Present> full = presentsOf(setup.tracePath);
+    ASSERT_EQ(int(full.size()), lastPresent + 1) << "the show's presents, scene by scene";
+    auto at = [&](int present) { return full[present].microseconds; };
+
+    struct Case {
+        const char* moment;
+        std::int64_t keyAt;
+        int presents;  // the show leaves after this many
+    };
+    const Case cases[] = {
+        // During the 2000 ms hold: the half-tone logo has no key test; the fire-alone
+        // scene's first frame, which presents and then waits twice, has the next.
+        {"the hold after the logo twist", ticksAt(at(halftone - 1)) + pc::ticksPerSecond, firstFireFrame + 1},
+        // A frame loop that waits before it presents tests right after the present.
+        {"a scroller frame's present", ticksAt(at(firstScrollerFrame + 337)), firstScrollerFrame + 338},
+        {"a millisecond after it", ticksAt(at(firstScrollerFrame + 337)) + pc::ticksPerMs, firstScrollerFrame + 339},
+        // The fast fade before the plasma: the plasma's first frame tests the key.
+        {"the fade before the plasma", ticksAt(at(firstPlasmaFrame - 1)) + 100 * pc::ticksPerMs,
+         firstPlasmaFrame + 1},
+        // The flash has no key test: the double rotation's first frame does.
+        {"the flash", ticksAt(at(lastRotationFrame)) + 100 * pc::ticksPerMs, firstDoubleRotationFrame + 1},
+        {"the END twist's last frame", ticksAt(at(lastPresent)), lastPresent + 1},
+    };
+    for (const Case& c : cases) {
+        pc::Setup keyed = setup;
+        keyed.keyAt = c.keyAt;
+        keyed.tracePath = testing::TempDir() + "key_moments_keyed.txt";
+        ASSERT_EQ(test::runWholeShow(keyed), 0) << c.moment;
+        std::vector<Present> run = presentsOf(keyed.tracePath);
+        EXPECT_EQ(int(run.size()), c.presents) << c.moment;
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << c.moment;
+        // Up to the keystroke the run is the same show, present for present.
+        for (size_t i = 0; i < run.size() && i < full.size(); ++i)
+            ASSERT_EQ(run[i].microseconds, full[i].microseconds) << c.moment << ", present " << i;
+    }
 }
 
 }  // namespace

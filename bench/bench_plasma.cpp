@@ -1,0 +1,63 @@
+// bench_plasma.cpp: the plasma scenes, read against BM_FrameCopy in the same run.
+// One field pass on its own, and one whole frame of each scene (field or fields,
+// resampling, present, clear, key test), timed over a whole scene routine and given
+// per frame in the "frame" counter.
+#include <benchmark/benchmark.h>
+
+#include "display/video.h"
+#include "effects/double_plasma_rotation.h"
+#include "effects/plasma.h"
+#include "effects/plasma_rotation.h"
+#include "effects/trig.h"
+#include "platform/emulator.h"
+#include "show/driver.h"
+
+namespace {
+
+void powerOnForPlasma() {
+    pc::Setup setup;
+    setup.mirrorConsole = false;
+    setup.paceFree = true;
+    pc::powerOn(setup);
+    if (!backBuffer) allocateBuffers();
+    buildTrigTables();
+}
+
+void BM_PlasmaField(benchmark::State& state) {
+    powerOnForPlasma();
+    std::uint8_t p = 32;
+    std::int16_t t = 0;
+    for (auto _ : state) {
+        plasmaField(workBuffer, std::int16_t(255 - t), t, p);
+        t = std::int16_t((t + 1) & 255);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlasmaField);
+
+void sceneFrames(benchmark::State& state, void (*routine)(), int frames) {
+    powerOnForPlasma();
+    for (auto _ : state) {
+        routine();
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] =
+        benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_PlasmaSceneFrame(benchmark::State& state) {
+    sceneFrames(state, plasmaShow, 600);
+}
+BENCHMARK(BM_PlasmaSceneFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PlasmaRotationFrame(benchmark::State& state) {
+    sceneFrames(state, plasmaRotateShow, 384);
+}
+BENCHMARK(BM_PlasmaRotationFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DoublePlasmaRotationFrame(benchmark::State& state) {
+    sceneFrames(state, doublePlasmaRotateShow, 384);
+}
+BENCHMARK(BM_DoublePlasmaRotationFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

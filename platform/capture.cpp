@@ -1,0 +1,166 @@
+// capture.cpp: what every capture shares (the moments of the clock, the final
+// picture's second, files that appear only when complete) and the capture of a
+// headless run: the video, the screenshots and the progress line together.
+#include "platform/capture.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+std::int64_t secondsToTicks(double seconds) {
+    return std::llround(seconds * double(ticksPerSecond));
+}
+
+std::int64_t refreshShownAt(std::int64_t ticks) {
+    if (ticks < scanOutTime(0)) return 0;
+    return (ticks - retraceBegin) / ticksPerRefresh;
+}
+
+void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink) {
+    ScanOut picture = currentPicture();
+    for (std::int64_t k = lastRefresh + 1; scanOutTime(k) <= exitTicks + finalPictureTicks; ++k) {
+        picture.refresh = k;
+        sink(picture);
+    }
+}
+
+bool hasExtension(const std::string& path, const std::string& extension) {
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() - dot - 1 != extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[dot + 1 + i])) != extension[i]) return false;
+    return true;
+}
+
+// ---- OutputFile ---------------------------------------------------------------------------
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + path + ": " + reason;
+}
+
+void OutputFile::create(const std::string& path) {
+    discard();
+    path_ = path;
+    inPlace_ = false;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) throw std::runtime_error(cannotWrite(path, "it is a directory"));
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) throw std::runtime_error(cannotWrite(path, std::strerror(errno)));
+        close(fd);
+        inPlace_ = true;
+        return;
+    }
+    temporary_ = path + ".partial-" + std::to_string(getpid());
+    int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error(cannotWrite(path, std::strerror(errno)));
+    close(fd);
+    pending_ = true;
+}
+
+void OutputFile::probe(const std::string& path) {
+    OutputFile file;
+    file.create(path);
+}
+
+void OutputFile::commit() {
+    if (!pending_) return;
+    int error = 0;
+    int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) error = errno;
+    if (fd >= 0) close(fd);
+    if (error == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        discard();
+        throw std::runtime_error(cannotWrite(path_, std::strerror(error)));
+    }
+    pending_ = false;
+}
+
+void OutputFile::discard() {
+    if (!pending_) return;
+    unlink(temporary_.c_str());
+    pending_ = false;
+}
+
+// ---- Capture --------------------------------------------------------------------------------
+
+namespace {
+
+std::string minutesAndSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%05.2f", int(seconds / 60), seconds - 60 * int(seconds / 60));
+    return text;
+}
+
+}  // namespace
+
+Capture::Capture(const Options& options) : screenshots_(options.screenshots) {
+    if (!options.recordPath.empty()) video_ = std::make_unique<VideoRecorder>(options.recordPath, options.recordFps);
+}
+
+Capture::~Capture() = default;
+
+void Capture::start() {
+    screenshots_.check();
+    if (!video_) return;
+    video_->start();
+    if (ProgressLine::wanted()) progress_ = std::make_unique<ProgressLine>();
+}
+
+void Capture::onScanOut(const ScanOut& picture) {
+    lastRefresh_ = picture.refresh;
+    screenshots_.onScanOut(picture);
+    if (!video_) return;
+    video_->onScanOut(picture);
+    if (progress_) progress_->update(picture, video_->framesSent());
+}
+
+int Capture::finish(int processCode) {
+    if (!active()) return processCode;
+    if (processCode != 0) {
+        if (video_) {
+            video_->abandon();
+            if (progress_) progress_->finish("");
+            std::fprintf(stderr, "nocturn: the run did not end normally; %s was not written\n",
+                         video_->path().c_str());
+        }
+        return processCode;
+    }
+    std::int64_t exitTicks = now();
+    scanOutFinalPicture(exitTicks, lastRefresh_, [this](const ScanOut& picture) { onScanOut(picture); });
+    int code = screenshots_.finish(exitTicks) ? 0 : 1;
+    if (!video_) return code;
+    if (progress_) progress_->status("  finishing the video...");
+    try {
+        video_->finish();
+    } catch (const CaptureError& error) {
+        if (progress_) progress_->finish("");
+        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        return error.exitCode;
+    }
+    if (progress_) {
+        double seconds = double(video_->framesSent()) / video_->framesPerSecond();
+        double show = double(exitTicks) / double(ticksPerSecond);
+        double wall = progress_->elapsed();
+        char summary[512];
+        std::snprintf(summary, sizeof summary,
+                      "nocturn: recorded %s: %lld frames at %.3f per second, %s long (the show's %s and a second of "
+                      "its final screen), in %.1f s, %.1fx real time",
+                      video_->path().c_str(), static_cast<long long>(video_->framesSent()), video_->framesPerSecond(),
+                      minutesAndSeconds(seconds).c_str(), minutesAndSeconds(show).c_str(), wall,
+                      wall > 0 ? seconds / wall : 0.0);
+        progress_->finish(summary);
+    }
+    return code;
+}
+
+}  // namespace pc

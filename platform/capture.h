@@ -1,0 +1,202 @@
+// capture.h: pictures taken off the scan-out. Screenshots as PNG files, the whole
+// run as a video through the ffmpeg program, the progress line while recording, and
+// the files they write, which reach their names only when complete.
+//
+// Every capture sees the refreshes the machine scans out, one picture per refresh.
+// After the process has ended the screen keeps its final picture: the captures go on
+// scanning it out for one second of the clock, so a video ends on the farewell's text
+// screen for a second and a screenshot may name a moment within that second.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/emulator.h"
+#include "platform/options.h"
+
+namespace pc {
+
+using ScanOutSink = std::function<void(const ScanOut&)>;
+
+// How long the final picture stays up after the exit, in dot clocks.
+constexpr std::int64_t finalPictureTicks = ticksPerSecond;
+
+// A moment of the clock given in seconds, to the nearest dot clock.
+std::int64_t secondsToTicks(double seconds);
+
+// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
+// 0 for moments before the first scan-out).
+std::int64_t refreshShownAt(std::int64_t ticks);
+
+// After the process has ended at `exitTicks`: hands the sink the machine's final
+// picture for every refresh after `lastRefresh` up to one second past the exit.
+void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink);
+
+// A failure that ends the run: what() is the message, exitCode the process's code.
+struct CaptureError : std::runtime_error {
+    CaptureError(const std::string& message, int code) : std::runtime_error(message), exitCode(code) {}
+    int exitCode;
+};
+
+// ---- Files that appear only when complete ---------------------------------------------
+// Written under a temporary name beside the target and renamed into place when done,
+// so the target never holds a partial file. A target that exists and is not a
+// regular file (a device such as /dev/full, a pipe) is written in place.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+
+    // Creates the (empty) temporary file; throws std::runtime_error "cannot write ...".
+    void create(const std::string& path);
+    // Creates and discards it: the target can be written. Throws like create.
+    static void probe(const std::string& path);
+    // Where to write: the temporary file, or the target itself when in place.
+    const std::string& writePath() const { return inPlace_ ? path_ : temporary_; }
+    const std::string& path() const { return path_; }
+    bool inPlace() const { return inPlace_; }
+    // Flushes the written file to the disk and renames it into place; throws
+    // std::runtime_error and removes the temporary file when that fails.
+    void commit();
+    // Removes the temporary file (nothing when committed or in place).
+    void discard();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    bool inPlace_ = false;
+    bool pending_ = false;
+};
+
+// "cannot write PATH: REASON", the one wording for every output.
+std::string cannotWrite(const std::string& path, const std::string& reason);
+
+// ---- Screenshots --------------------------------------------------------------------------
+// The picture as a PNG with a pHYs chunk for the 5:6 pixels of a 4:3 screen. Mode 13h:
+// 320x200, 8-bit indexed, the indices the video memory's bytes, the palette the DAC
+// through dacTo8. Text mode: 640x400 RGB, the text screen in 8x16 cells. Throws
+// std::runtime_error with the message when the file cannot be written.
+void writePng(const ScanOut& picture, const std::string& path);
+
+// The --screenshot requests of a run, taken as the refreshes go by.
+class Screenshots {
+public:
+    explicit Screenshots(std::vector<Screenshot> requests);
+    bool empty() const { return pending_.empty() && failures_.empty(); }
+    // Before the run: every target can be written; throws CaptureError (exit 2).
+    void check() const;
+    // Writes the screenshots this refresh answers. Show's thread.
+    void onScanOut(const ScanOut& picture);
+    // After the final picture's second: reports what could not be taken on stderr
+    // (moments after the end, failed writes); returns false if anything failed.
+    bool finish(std::int64_t exitTicks);
+
+private:
+    struct Request {
+        std::int64_t ticks;
+        double seconds;
+        std::string path;
+    };
+    std::vector<Request> pending_;  // by moment
+    std::size_t next_ = 0;
+    std::vector<std::string> failures_;
+};
+
+// The file name ends in "." and the extension (any case).
+bool hasExtension(const std::string& path, const std::string& extension);
+
+// ---- Video ------------------------------------------------------------------------------
+// The video file's container and codec, from the name's extension: ".mkv" Matroska
+// with FFV1 (lossless), ".mp4" MP4 with H.264 (yuv420p). Empty: neither.
+std::string videoFormatFor(const std::string& path);
+
+// A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe.
+class VideoRecorder {
+public:
+    // fps 0: one frame per refresh (25175000/359200 per second); 60: resampled.
+    VideoRecorder(std::string path, int fps);
+    ~VideoRecorder();
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+    // Finds ffmpeg and ffprobe, creates the output and starts the encoder; throws
+    // CaptureError (exit 2) before anything is rendered.
+    void start();
+    // Sends the frames for one refresh (none, one or more with --fps 60). Show's thread.
+    void onScanOut(const ScanOut& picture);
+    // Closes the pipe, waits for ffmpeg, checks the file (ffprobe counts the frames
+    // sent) and renames it into place; throws CaptureError (exit 1) with the reason.
+    void finish();
+    // Stops the encoder and removes the partial file.
+    void abandon();
+
+    std::int64_t framesSent() const { return framesSent_; }
+    double framesPerSecond() const;
+    const std::string& path() const { return path_; }
+
+private:
+    struct Encoder;
+    std::unique_ptr<Encoder> encoder_;
+    std::string path_;
+    OutputFile output_;
+    std::string format_;
+    int fps_;
+    std::int64_t framesSent_ = 0;
+    std::vector<std::uint8_t> frame_;
+};
+
+// ---- Progress ----------------------------------------------------------------------------
+// The scene a picture belongs to, from the mode and the number of presents so far
+// (the scenes' frame counts are fixed): "start-up", "logo", ..., "END twist", "farewell".
+std::string sceneName(std::uint8_t mode, std::int64_t presents);
+
+// The progress line on stderr while recording (scene, clock, frames, speed), redrawn
+// a few times a second, and the summary line at the end. Only on a terminal.
+class ProgressLine {
+public:
+    // stderr is a terminal.
+    static bool wanted();
+    ProgressLine();
+    void update(const ScanOut& picture, std::int64_t frames);
+    // Replaces the line with a word on what is going on.
+    void status(const std::string& text);
+    // Clears the line and prints the summary (nothing when empty).
+    void finish(const std::string& summary);
+    // Seconds of wall time since the start.
+    double elapsed() const;
+
+private:
+    std::int64_t startNs_;
+    std::int64_t lastDrawNs_ = 0;
+    bool drawn_ = false;
+};
+
+// ---- The capture of a headless run ---------------------------------------------------------
+// --record and --screenshot together, with the progress line on a terminal.
+class Capture {
+public:
+    explicit Capture(const Options& options);
+    ~Capture();
+    bool active() const { return video_ || !screenshots_.empty(); }
+    // Before the run; throws CaptureError.
+    void start();
+    // The scan-out sink of the run. Show's thread.
+    void onScanOut(const ScanOut& picture);
+    // After runProcess: the final picture's second, then the files. Returns the
+    // process's exit code, or a failure's.
+    int finish(int processCode);
+
+private:
+    std::unique_ptr<VideoRecorder> video_;
+    Screenshots screenshots_;
+    std::unique_ptr<ProgressLine> progress_;
+    std::int64_t lastRefresh_ = -1;
+};
+
+}  // namespace pc

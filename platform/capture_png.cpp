@@ -1,0 +1,156 @@
+// capture_png.cpp: screenshots. A scanned-out picture as a PNG file (libpng), and
+// the --screenshot requests of a run, each answered by the refresh that shows its
+// moment.
+#include "platform/capture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "platform/colour.h"
+#include "platform/render.h"
+
+namespace pc {
+namespace {
+
+// The picture as libpng wants it: rows of bytes, a palette for indexed pictures.
+struct PngPicture {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;
+    std::vector<std::uint8_t> bytes;  // rows of `width` indices or RGB triples
+    png_color palette[256] = {};
+};
+
+PngPicture pngPictureOf(const ScanOut& picture) {
+    PngPicture png;
+    if (picture.mode == 0x13) {
+        png.width = 320;
+        png.height = 200;
+        png.indexed = true;
+        png.bytes.assign(picture.vram.begin(), picture.vram.end());
+        for (int i = 0; i < 256; ++i)
+            png.palette[i] = {dacTo8(picture.dac[i * 3]), dacTo8(picture.dac[i * 3 + 1]), dacTo8(picture.dac[i * 3 + 2])};
+        return png;
+    }
+    RgbImage image;
+    renderPicture(picture, image);
+    png.width = image.width;
+    png.height = image.height;
+    png.bytes.resize(image.pixels.size() * 3);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        png.bytes[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
+        png.bytes[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
+        png.bytes[i * 3 + 2] = std::uint8_t(image.pixels[i]);
+    }
+    return png;
+}
+
+struct PngError {
+    std::jmp_buf jump;
+    char message[256] = "";
+};
+
+extern "C" void onPngError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message);
+    std::longjmp(error->jump, 1);
+}
+
+extern "C" void onPngWarning(png_structp, png_const_charp) {}
+
+// Encodes into an open file. Nothing here owns memory but libpng's own structures,
+// so a longjmp out of libpng leaves nothing behind. Returns an error message or "".
+std::string encodePng(const PngPicture& picture, std::FILE* file) {
+    PngError error;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
+    if (!png) return "out of memory";
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(error.jump)) {
+        png_destroy_write_struct(&png, &info);
+        return error.message[0] ? error.message : "out of memory";
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+                 picture.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (picture.indexed) png_set_PLTE(png, info, picture.palette, 256);
+    // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
+    // 6 pixels per unit across and 5 down.
+    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    png_write_info(png, info);
+    std::size_t stride = std::size_t(picture.width) * (picture.indexed ? 1 : 3);
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(picture.bytes.data() + stride * std::size_t(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return "";
+}
+
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+void writePng(const ScanOut& picture, const std::string& path) {
+    PngPicture png = pngPictureOf(picture);
+    OutputFile output;
+    output.create(path);
+    std::FILE* file = std::fopen(output.writePath().c_str(), "wbe");
+    if (!file) throw std::runtime_error(cannotWrite(path, std::strerror(errno)));
+    std::string failure = encodePng(png, file);
+    if (failure.empty() && (std::fflush(file) != 0 || std::ferror(file))) failure = std::strerror(errno);
+    if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
+    if (!failure.empty()) throw std::runtime_error(cannotWrite(path, failure));
+    output.commit();
+}
+
+Screenshots::Screenshots(std::vector<Screenshot> requests) {
+    for (const Screenshot& request : requests)
+        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path});
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
+}
+
+void Screenshots::check() const {
+    for (const Request& request : pending_) {
+        try {
+            OutputFile::probe(request.path);
+        } catch (const std::runtime_error& error) {
+            throw CaptureError(error.what(), 2);
+        }
+    }
+}
+
+void Screenshots::onScanOut(const ScanOut& picture) {
+    for (; next_ < pending_.size() && refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
+        try {
+            writePng(picture, pending_[next_].path);
+        } catch (const std::runtime_error& error) {
+            failures_.push_back(error.what());
+        }
+    }
+}
+
+bool Screenshots::finish(std::int64_t exitTicks) {
+    double end = double(exitTicks) / double(ticksPerSecond);
+    for (; next_ < pending_.size(); ++next_)
+        failures_.push_back("no screenshot at " + formatSeconds(pending_[next_].seconds) + " for " +
+                            pending_[next_].path + ": the run ended at " + formatSeconds(end) +
+                            " and its final picture stays up for one second after that");
+    for (const std::string& failure : failures_) std::fprintf(stderr, "nocturn: %s\n", failure.c_str());
+    bool succeeded = failures_.empty();
+    failures_.clear();
+    return succeeded;
+}
+
+}  // namespace pc

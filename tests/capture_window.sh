@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# capture_window.sh: --screenshot in the SDL window, under a private Xvfb, on the
+# real-time clock: the text screen, a graphics picture during the twist, and a moment
+# after the end refused with exit 1 while the others are written.
+#   bash tests/capture_window.sh path/to/nocturn source-dir
+set -u
+nocturn=$1
+work=$(mktemp -d)
+xvfb=
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
+
+for n in $(seq 131 170); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
+Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+export DISPLAY=:$n
+
+# The key at 1 s is seen at the first twist frame; the logo and the twist come at
+# about 4.7 s, the exit shortly after. The moment at 600 s is after the end.
+timeout 60 "$nocturn" --seed 1 --key-at 1 --screenshot 0.5:"$work/text.png" --screenshot 4.9:"$work/twist.png" \
+    --screenshot 600:"$work/late.png" >"$work/out" 2>"$work/err"
+code=$?
+[ $code -eq 1 ] || fail "exit $code, expected 1: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'no screenshot at 600.000 s for .*: the run ended at' "$work/err" ||
+    fail "expected one message on the late moment: $(cat "$work/err")"
+[ ! -e "$work/late.png" ] || fail "late.png was written"
+file "$work/text.png" | grep -q '640 x 400, 8-bit/color RGB' || fail "text.png: $(file "$work/text.png")"
+file "$work/twist.png" | grep -q '320 x 200, 8-bit colormap' || fail "twist.png: $(file "$work/twist.png")"
+grep -q 'Have a nice day' "$work/out" || fail "the show did not reach its farewell"
+
+if [ $failures -eq 0 ]; then echo "window screenshots: all checks passed"; exit 0; fi
+exit 1
