@@ -10,19 +10,6 @@
 
 namespace pc {
 
-Setup setupFor(const Options& options, bool realTime) {
-    Setup setup;
-    setup.realTime = realTime;
-    setup.paceFree = options.pace == Pace::free;
-    setup.seed = options.seed;
-    if (options.keyAtSeconds) setup.keyAt = secondsToTicks(*options.keyAtSeconds);
-    setup.tracePath = options.tracePath;
-    setup.pointingDevice = realTime;
-    // A recording holds the console text; the terminal keeps the progress line.
-    setup.mirrorConsole = options.recordPath.empty();
-    return setup;
-}
-
 int runHeadless(const Options& options) {
     Capture capture(options);
     try {

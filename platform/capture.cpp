@@ -3,7 +3,6 @@
 // headless run: the video, the screenshots and the progress line together.
 #include "platform/capture.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +13,6 @@
 #include <unistd.h>
 
 namespace pc {
-
-std::int64_t secondsToTicks(double seconds) {
-    return std::llround(seconds * double(ticksPerSecond));
-}
 
 std::int64_t refreshShownAt(std::int64_t ticks) {
     if (ticks < scanOutTime(0)) return 0;
@@ -30,14 +25,6 @@ void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const
         picture.refresh = k;
         sink(picture);
     }
-}
-
-bool hasExtension(const std::string& path, const std::string& extension) {
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.size() - dot - 1 != extension.size()) return false;
-    for (std::size_t i = 0; i < extension.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(path[dot + 1 + i])) != extension[i]) return false;
-    return true;
 }
 
 // ---- OutputFile ---------------------------------------------------------------------------

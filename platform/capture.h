@@ -25,9 +25,6 @@ using ScanOutSink = std::function<void(const ScanOut&)>;
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = ticksPerSecond;
 
-// A moment of the clock given in seconds, to the nearest dot clock.
-std::int64_t secondsToTicks(double seconds);
-
 // The refresh that a moment shows: the last whose scan-out is at or before it (refresh
 // 0 for moments before the first scan-out).
 std::int64_t refreshShownAt(std::int64_t ticks);
@@ -108,14 +105,7 @@ private:
     std::vector<std::string> failures_;
 };
 
-// The file name ends in "." and the extension (any case).
-bool hasExtension(const std::string& path, const std::string& extension);
-
 // ---- Video ------------------------------------------------------------------------------
-// The video file's container and codec, from the name's extension: ".mkv" Matroska
-// with FFV1 (lossless), ".mp4" MP4 with H.264 (yuv420p). Empty: neither.
-std::string videoFormatFor(const std::string& path);
-
 // A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe.
 class VideoRecorder {
 public:

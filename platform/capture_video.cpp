@@ -187,12 +187,6 @@ std::vector<std::string> ffmpegArguments(const std::string& format, int fps, con
 
 }  // namespace
 
-std::string videoFormatFor(const std::string& path) {
-    if (hasExtension(path, "mkv")) return "matroska";
-    if (hasExtension(path, "mp4")) return "mp4";
-    return "";
-}
-
 struct VideoRecorder::Encoder {
     std::string ffprobe;
     pid_t pid = -1;

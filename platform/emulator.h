@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ constexpr std::int64_t retraceFinish = 414 * 800;
 // Whole microseconds of a clock reading: floor(ticks * 40 / 1007).
 constexpr std::int64_t ticksToMicroseconds(std::int64_t ticks) {
     return ticks * 40 / 1007;
+}
+
+// A moment of the clock given in seconds, to the nearest dot clock.
+inline std::int64_t secondsToTicks(double seconds) {
+    return std::llround(seconds * double(ticksPerSecond));
 }
 
 // The moment refresh k scans its picture out: the start of its retrace.

@@ -37,6 +37,12 @@ struct UsageError : std::runtime_error {
 };
 
 Options parseOptions(const std::vector<std::string>& arguments);
+
+// The file name ends in "." and the extension (any case).
+bool hasExtension(const std::string& path, const std::string& extension);
+// The video file's container and codec, from the name's extension: ".mkv" Matroska
+// with FFV1 (lossless), ".mp4" MP4 with H.264 (yuv420p). Empty: neither.
+std::string videoFormatFor(const std::string& path);
 std::string usageText();
 
 }  // namespace pc

@@ -13,7 +13,7 @@ get_target_property(CORE_SOURCES nocturn_core SOURCES)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "platform/capture[^/]*\\.cpp$")
 set_target_properties(nocturn_core PROPERTIES SOURCES "${CORE_SOURCES}")
 
-add_executable(nocturn platform/backend_web.cpp platform/backend_headless.cpp)
+add_executable(nocturn platform/backend_web.cpp)
 target_link_libraries(nocturn PRIVATE nocturn_core)
 target_link_options(nocturn PRIVATE
   -fexceptions

@@ -1,0 +1,21 @@
+// machine_setup.cpp: the machine's setup for a command line, the same for every
+// backend (the window, headless, the page), so that a run with the same options is
+// the same run wherever it plays.
+#include "platform/backends.h"
+
+namespace pc {
+
+Setup setupFor(const Options& options, bool realTime) {
+    Setup setup;
+    setup.realTime = realTime;
+    setup.paceFree = options.pace == Pace::free;
+    setup.seed = options.seed;
+    if (options.keyAtSeconds) setup.keyAt = secondsToTicks(*options.keyAtSeconds);
+    setup.tracePath = options.tracePath;
+    setup.pointingDevice = realTime;
+    // A recording holds the console text; the terminal keeps the progress line.
+    setup.mirrorConsole = options.recordPath.empty();
+    return setup;
+}
+
+}  // namespace pc
