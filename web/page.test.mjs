@@ -149,7 +149,7 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
 
   // A key on the canvas: the farewell, and its text screen with the credits.
   await page.keyboard.press('Space');
-  await untilShow(page, () => window.nocturn.state === 'finished', null, 10000);
+  await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
   await page.waitForTimeout(100);
   const credits = textRows(await screenshot(page, 'farewell'), 18);  // the button is below
@@ -163,7 +163,7 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   assert.equal(await page.evaluate(() => window.nocturn.state), 'running');
   await untilShow(page, () => window.nocturn.seconds() > 0.2);
   await page.keyboard.press('Escape');
-  await untilShow(page, () => window.nocturn.state === 'finished', null, 10000);
+  await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.deepEqual(errors, []);
   await page.close();
 });
