@@ -69,21 +69,21 @@ std::string formatPrintf(const char* format, va_list args) {
         bool isLong = false;
         while (*p == 'l' || *p == 'h') isLong = (*p++ == 'l') || isLong;
         char type = *p ? *p++ : '\0';
-        std::string spec(start, p);
+        std::string conversion(start, p);
         char buffer[128];
         int n = 0;
         switch (type) {
             case 'd':
             case 'i':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long))
-                           : std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long))
+                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
                 break;
             case 'u':
             case 'x':
             case 'X':
             case 'o':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned long))
-                           : std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned));
+                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned long))
+                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned));
                 break;
             case 'c':
                 if (isLong)
@@ -93,10 +93,10 @@ std::string formatPrintf(const char* format, va_list args) {
                 continue;
             case 's': {
                 const char* text = va_arg(args, const char*);
-                spec.erase(std::remove(spec.begin(), spec.end(), 'l'), spec.end());
-                int size = std::snprintf(nullptr, 0, spec.c_str(), text);
+                conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());
+                int size = std::snprintf(nullptr, 0, conversion.c_str(), text);
                 std::string formatted(size_t(size) + 1, '\0');
-                std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text);
+                std::snprintf(formatted.data(), formatted.size(), conversion.c_str(), text);
                 formatted.pop_back();
                 out += formatted;
                 continue;
@@ -105,7 +105,7 @@ std::string formatPrintf(const char* format, va_list args) {
                 out += '%';
                 continue;
             default:
-                out += spec;
+                out += conversion;
                 continue;
         }
         if (n > 0) out.append(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));

@@ -98,13 +98,13 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--fps") {
             options.recordFps = int(parseInteger(name, value(), 60, 60));
         } else if (name == "--screenshot") {
-            std::string spec = value();
-            size_t colon = spec.find(':');
-            if (colon == std::string::npos || colon + 1 >= spec.size())
-                throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + spec + "'");
-            std::string path = spec.substr(colon + 1);
+            std::string moment = value();
+            size_t colon = moment.find(':');
+            if (colon == std::string::npos || colon + 1 >= moment.size())
+                throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + moment + "'");
+            std::string path = moment.substr(colon + 1);
             if (!hasExtension(path, "png")) throw UsageError("--screenshot writes PNG files, named FILE.png, not '" + path + "'");
-            options.screenshots.push_back({parseSeconds(name, spec.substr(0, colon)), path});
+            options.screenshots.push_back({parseSeconds(name, moment.substr(0, colon)), path});
         } else if (name == "--help" || name == "-h") {
             flag();
             options.help = true;
