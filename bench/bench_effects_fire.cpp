@@ -3,6 +3,8 @@
 // Read against BM_FrameCopy in the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include "display/video.h"
 #include "effects/fire.h"
 #include "effects/font.h"
@@ -14,11 +16,7 @@
 namespace {
 
 void powerOnSeeded() {
-    pc::Setup setup;
-    setup.mirrorConsole = false;
-    setup.paceFree = true;
-    pc::powerOn(setup);
-    if (!backBuffer) allocateBuffers();
+    powerOnForBenchmark();
     crtSeedRandom(1);
 }
 

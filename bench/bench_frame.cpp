@@ -3,6 +3,8 @@
 // touching one frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include <cstring>
 
 #include "display/video.h"
@@ -10,14 +12,6 @@
 #include "show/driver.h"
 
 namespace {
-
-void powerOnWithBuffers() {
-    pc::Setup setup;
-    setup.mirrorConsole = false;
-    setup.paceFree = true;
-    pc::powerOn(setup);
-    if (!backBuffer) allocateBuffers();
-}
 
 void BM_FrameCopy(benchmark::State& state) {
     static std::uint8_t source[64000], destination[64000];
@@ -31,7 +25,7 @@ void BM_FrameCopy(benchmark::State& state) {
 BENCHMARK(BM_FrameCopy);
 
 void BM_ClearBackBuffer(benchmark::State& state) {
-    powerOnWithBuffers();
+    powerOnForBenchmark();
     for (auto _ : state) {
         clearBackBuffer();
         benchmark::ClobberMemory();
@@ -40,7 +34,7 @@ void BM_ClearBackBuffer(benchmark::State& state) {
 BENCHMARK(BM_ClearBackBuffer);
 
 void BM_CopyFrame(benchmark::State& state) {
-    powerOnWithBuffers();
+    powerOnForBenchmark();
     for (auto _ : state) {
         copyFrame(workBuffer, backBuffer);
         benchmark::ClobberMemory();
@@ -50,7 +44,7 @@ BENCHMARK(BM_CopyFrame);
 
 // presentFrame with the pacing lifted: the copy into video memory and the bookkeeping.
 void BM_PresentFrame(benchmark::State& state) {
-    powerOnWithBuffers();
+    powerOnForBenchmark();
     for (auto _ : state) {
         presentFrame();
         benchmark::ClobberMemory();
@@ -59,7 +53,7 @@ void BM_PresentFrame(benchmark::State& state) {
 BENCHMARK(BM_PresentFrame);
 
 void BM_ClearScreen(benchmark::State& state) {
-    powerOnWithBuffers();
+    powerOnForBenchmark();
     for (auto _ : state) {
         clearScreen();
         benchmark::ClobberMemory();

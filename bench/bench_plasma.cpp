@@ -4,6 +4,8 @@
 // per frame in the "frame" counter.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include "display/video.h"
 #include "effects/double_plasma_rotation.h"
 #include "effects/plasma.h"
@@ -14,17 +16,8 @@
 
 namespace {
 
-void powerOnForPlasma() {
-    pc::Setup setup;
-    setup.mirrorConsole = false;
-    setup.paceFree = true;
-    pc::powerOn(setup);
-    if (!backBuffer) allocateBuffers();
-    buildTrigTables();
-}
-
 void BM_PlasmaField(benchmark::State& state) {
-    powerOnForPlasma();
+    powerOnForBenchmark();
     std::uint8_t p = 32;
     std::int16_t t = 0;
     for (auto _ : state) {
@@ -36,7 +29,7 @@ void BM_PlasmaField(benchmark::State& state) {
 BENCHMARK(BM_PlasmaField);
 
 void sceneFrames(benchmark::State& state, void (*routine)(), int frames) {
-    powerOnForPlasma();
+    powerOnForBenchmark();
     for (auto _ : state) {
         routine();
         benchmark::ClobberMemory();

@@ -3,6 +3,8 @@
 // singular), 128 (frame 82, half turn), 0 (the identity, every source in bounds).
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include "display/video.h"
 #include "effects/trig.h"
 #include "effects/twist.h"
@@ -12,11 +14,7 @@
 namespace {
 
 void BM_TwistFrame(benchmark::State& state) {
-    pc::Setup setup;
-    setup.mirrorConsole = false;
-    pc::powerOn(setup);
-    if (!workBuffer) allocateBuffers();
-    buildTrigTables();
+    powerOnForBenchmark();
     for (int i = 0; i < framePixels; ++i) (*workBuffer)[i] = std::uint8_t(128 + i % 127);
     const auto index = std::int16_t(state.range(0));
     for (auto _ : state) {
