@@ -235,7 +235,10 @@ int runWindow(const Options& options) {
             if (mailbox.sequence != shownSequence) {
                 const ScanOut& latest = mailbox.picture;
                 changed = !drawnOnce || latest.mode != shown.mode || latest.dac != shown.dac ||
-                          (latest.mode == 0x13 ? latest.vram != shown.vram : latest.text != shown.text);
+                          (latest.mode == 0x13 ? latest.vram != shown.vram
+                                               : latest.text != shown.text || cursorLit(latest) != cursorLit(shown) ||
+                                                     latest.cursorRow != shown.cursorRow ||
+                                                     latest.cursorColumn != shown.cursorColumn);
                 if (changed) shown = latest;
                 shownSequence = mailbox.sequence;
             }

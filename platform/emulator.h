@@ -51,6 +51,8 @@ struct ScanOut {
     std::array<std::uint8_t, 64000> vram{};
     std::array<std::uint8_t, 768> dac{};
     std::array<std::uint16_t, textColumns * textRows> text{};  // code | attribute << 8
+    std::uint8_t cursorColumn = 0;  // the text cursor, where DOS writes next
+    std::uint8_t cursorRow = 0;
 };
 
 // ---- Setting up a run ------------------------------------------------------------------

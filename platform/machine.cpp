@@ -130,6 +130,8 @@ void fillPicture() {
     std::memcpy(picture.vram.data(), videoSegmentA000, picture.vram.size());
     picture.dac = machine.dac.entries;
     picture.text = machine.text.cells;
+    picture.cursorColumn = std::uint8_t(machine.text.column);
+    picture.cursorRow = std::uint8_t(machine.text.row);
 }
 
 // Scans out every refresh whose retrace has begun by `time`.

@@ -13,7 +13,13 @@ std::uint32_t dacColour(const ScanOut& picture, int entry) {
     return 0xFF000000u | std::uint32_t(dacTo8(rgb[0])) << 16 | std::uint32_t(dacTo8(rgb[1])) << 8 | dacTo8(rgb[2]);
 }
 
+// The cursor of mode 3: an underline on scan lines 13 and 14 of the cell, in the
+// cell's foreground colour.
+constexpr int cursorTop = 13;
+constexpr int cursorBottom = 14;
+
 void renderText(const ScanOut& picture, RgbImage& image) {
+    bool lit = cursorLit(picture);
     image.width = textColumns * 8;
     image.height = textRows * 16;
     image.pixels.resize(size_t(image.width) * image.height);
@@ -23,8 +29,10 @@ void renderText(const ScanOut& picture, RgbImage& image) {
             std::uint8_t code = cell & 0xFF, attribute = cell >> 8;
             std::uint32_t foreground = dacColour(picture, textColourToDac(attribute & 15));
             std::uint32_t background = dacColour(picture, textColourToDac((attribute >> 4) & 7));
+            bool cursorHere = lit && row == picture.cursorRow && column == picture.cursorColumn;
             for (int y = 0; y < 16; ++y) {
                 std::uint8_t bits = textFont8x16[code * 16 + y];
+                if (cursorHere && (y == cursorTop || y == cursorBottom)) bits = 0xFF;
                 std::uint32_t* out = &image.pixels[size_t(row * 16 + y) * image.width + column * 8];
                 for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
             }
@@ -33,6 +41,10 @@ void renderText(const ScanOut& picture, RgbImage& image) {
 }
 
 }  // namespace
+
+bool cursorLit(const ScanOut& picture) {
+    return picture.mode != 0x13 && (picture.refresh & 16) == 0;
+}
 
 std::uint8_t textColourToDac(int colour) {
     static const std::uint8_t map[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};

@@ -18,6 +18,9 @@ struct RgbImage {
 // The DAC entry a text attribute's colour (0..15) shows through, as the attribute
 // controller maps them in mode 3.
 std::uint8_t textColourToDac(int colour);
+// Whether the text cursor is lit in this refresh: the VGA blinks it at a 32nd of the
+// refresh rate, 16 refreshes on, 16 off.
+bool cursorLit(const ScanOut& picture);
 // Graphics mode: 320x200, one pixel per byte of video memory. Text mode: 640x400,
 // 80x25 cells of 8x16 pixels.
 void renderPicture(const ScanOut& picture, RgbImage& image);

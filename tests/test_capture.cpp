@@ -334,7 +334,8 @@ TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
     std::int64_t total = probe(path).frames;
     for (std::int64_t k : {std::int64_t(0), lastGraphics - 40, lastGraphics, total - 1}) {
         SCOPED_TRACE("frame " + std::to_string(k));
-        const pc::ScanOut& picture = k < std::int64_t(recorded.refreshes.size()) ? recorded.refreshes[k] : recorded.final;
+        pc::ScanOut picture = k < std::int64_t(recorded.refreshes.size()) ? recorded.refreshes[k] : recorded.final;
+        picture.refresh = k;  // the final screen, scanned out again at refresh k (its cursor blinks)
         pc::RgbImage expected;
         pc::renderPicture640x400(picture, expected);
         std::string frame = outputOf("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(k) +

@@ -25,10 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-tests=OFF
-[ "$mode" = test ] && tests=ON
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNOCTURN_TESTS=$tests -DNOCTURN_BENCHMARKS=$tests >/dev/null
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DNOCTURN_TESTS=ON -DNOCTURN_BENCHMARKS=ON >/dev/null
+if [ "$mode" = play ]; then
+  cmake --build build -j"$(nproc)" --target nocturn
+else
+  cmake --build build -j"$(nproc)"
+fi
 
 case "$mode" in
   play)
