@@ -119,6 +119,15 @@ public:
         present();
     }
 
+    // One refresh of the display the window is on (60 Hz when it does not say).
+    std::chrono::microseconds hostPeriod() const {
+        SDL_DisplayMode mode;
+        int display = SDL_GetWindowDisplayIndex(window_);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 24)
+            return std::chrono::microseconds(1000000 / mode.refresh_rate);
+        return std::chrono::microseconds(16667);
+    }
+
     void present() {
         if (!picture_) return;
         int outputWidth = 0, outputHeight = 0;
@@ -169,12 +178,12 @@ private:
     RgbImage image_;
 };
 
-// Paces the main loop to the host's refresh when vsync does not (some drivers return
-// from a present at once).
-void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart) {
+// Paces the main loop to the host's refresh. When vsync held the present, a whole
+// period has already gone by; when it did not (no present this time, or a driver that
+// returns at once) the loop sleeps out the rest of the period.
+void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::chrono::microseconds period) {
     auto elapsed = std::chrono::steady_clock::now() - frameStart;
-    auto period = std::chrono::microseconds(16667);
-    if (elapsed < period) std::this_thread::sleep_for(period - elapsed);
+    if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
 }
 
 }  // namespace
@@ -256,7 +265,7 @@ int runWindow(const Options& options) {
         bool redraw = window->pollEvents(keystroke);
         if (keystroke) pressKey();
         showLatest(redraw);
-        waitForHostRefresh(frameStart);
+        waitForHostRefresh(frameStart, window->hostPeriod());
     }
     machineThread.join();
     setScanOutSink(nullptr);
@@ -275,7 +284,7 @@ int runWindow(const Options& options) {
             bool keystroke = false;
             if (window->pollEvents(keystroke)) window->present();
             if (keystroke) break;
-            waitForHostRefresh(frameStart);
+            waitForHostRefresh(frameStart, window->hostPeriod());
         }
     }
     return exitCode;
