@@ -13,6 +13,8 @@ page_build="${NOCTURN_PAGE_BUILD:-$source/build-web}"
 missing=()
 command -v emcmake >/dev/null || missing+=(emscripten)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v npm >/dev/null || missing+=(npm)
+command -v python3 >/dev/null || missing+=(python3)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
