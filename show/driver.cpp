@@ -124,8 +124,14 @@ void allocateBuffers() {
     backBuffer = static_cast<FrameBuffer*>(dosAllocate(sizeof(FrameBuffer)));
     workBuffer = static_cast<FrameBuffer*>(dosAllocate(sizeof(FrameBuffer)));
     extraBuffer = static_cast<FrameBuffer*>(dosAllocate(sizeof(FrameBuffer)));
-    if (!backBuffer || !workBuffer || !extraBuffer)
+    if (!backBuffer || !workBuffer || !extraBuffer) {
+        // Give back what was had; the show does not start without all three.
+        dosRelease(backBuffer);
+        dosRelease(workBuffer);
+        dosRelease(extraBuffer);
+        backBuffer = workBuffer = extraBuffer = nullptr;
         dosFatal("Not enough memory for the three 64001-byte frame buffers.");
+    }
 }
 
 std::int16_t keyPressed() {
