@@ -154,7 +154,9 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   await page.waitForTimeout(100);
   const credits = textRows(await screenshot(page, 'farewell'), 18);  // the button is below
   assert.ok(credits.rows.slice(0, 3).every((n) => n > 200), `three lines of credits: ${credits.rows.slice(0, 4)}`);
-  assert.deepEqual(credits.rows.slice(3, 18), new Array(15).fill(0), 'nothing below the credits');
+  // Row 3 holds the cursor (an underline of one cell, lit or not as it blinks); nothing else.
+  assert.ok(credits.rows[3] <= Math.min(...credits.rows.slice(0, 3)) / 4, `only the cursor below: ${credits.rows[3]}`);
+  assert.deepEqual(credits.rows.slice(4, 18), new Array(14).fill(0), 'nothing below the credits');
   assert.ok(credits.allGrey);
   assert.ok(await page.locator('#again').isVisible(), 'a button to play again');
 
