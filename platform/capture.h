@@ -1,6 +1,6 @@
 // capture.h: pictures taken off the scan-out. Screenshots as PNG files, the whole
-// run as a video through the ffmpeg program, the progress line while recording, and
-// the files they write, which reach their names only when complete.
+// run as a video through the ffmpeg program, and the progress line while recording.
+// The files they write reach their names only when complete (platform/output_file.h).
 //
 // Every capture sees the refreshes the machine scans out, one picture per refresh.
 // After the process has ended the screen keeps its final picture: the captures go on
@@ -17,6 +17,7 @@
 
 #include "platform/emulator.h"
 #include "platform/options.h"
+#include "platform/output_file.h"
 
 namespace pc {
 
@@ -38,41 +39,6 @@ struct CaptureError : std::runtime_error {
     CaptureError(const std::string& message, int code) : std::runtime_error(message), exitCode(code) {}
     int exitCode;
 };
-
-// ---- Files that appear only when complete ---------------------------------------------
-// Written under a temporary name beside the target and renamed into place when done,
-// so the target never holds a partial file. A target that exists and is not a
-// regular file (a device such as /dev/full, a pipe) is written in place.
-class OutputFile {
-public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() { discard(); }
-
-    // Creates the (empty) temporary file; throws std::runtime_error "cannot write ...".
-    void create(const std::string& path);
-    // Creates and discards it: the target can be written. Throws like create.
-    static void probe(const std::string& path);
-    // Where to write: the temporary file, or the target itself when in place.
-    const std::string& writePath() const { return inPlace_ ? path_ : temporary_; }
-    const std::string& path() const { return path_; }
-    bool inPlace() const { return inPlace_; }
-    // Flushes the written file to the disk and renames it into place; throws
-    // std::runtime_error and removes the temporary file when that fails.
-    void commit();
-    // Removes the temporary file (nothing when committed or in place).
-    void discard();
-
-private:
-    std::string path_;
-    std::string temporary_;
-    bool inPlace_ = false;
-    bool pending_ = false;
-};
-
-// "cannot write PATH: REASON", the one wording for every output.
-std::string cannotWrite(const std::string& path, const std::string& reason);
 
 // ---- Screenshots --------------------------------------------------------------------------
 // The picture as a PNG with a pHYs chunk for the 5:6 pixels of a 4:3 screen. Mode 13h:

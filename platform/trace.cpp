@@ -6,9 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/emulator.h"
 
 namespace pc {
@@ -24,14 +21,13 @@ std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count) {
 
 void Trace::open(const std::string& path) {
     close();
-    path_ = path;
-    // A regular file is written under a temporary name and renamed when complete; a
-    // device or a pipe (/dev/stdout, a FIFO) is written directly and never replaced.
-    struct stat info;
-    bool special = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    temporary_ = special ? std::string() : path + ".partial-" + std::to_string(getpid());
-    file_ = std::fopen(special ? path.c_str() : temporary_.c_str(), "we");
-    if (!file_) throw std::runtime_error("cannot write the trace " + path + ": " + std::strerror(errno));
+    output_.create(path);
+    file_ = std::fopen(output_.writePath().c_str(), "we");
+    if (!file_) {
+        int error = errno;
+        output_.discard();
+        throw std::runtime_error(cannotWrite("the trace " + path, std::strerror(error)));
+    }
 }
 
 void Trace::present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) {
@@ -45,19 +41,24 @@ bool Trace::finish(int code) {
     bool written = std::fflush(file_) == 0 && !std::ferror(file_);
     int error = errno;
     written = (std::fclose(file_) == 0) && written;
+    if (!written && error == 0) error = errno;
     file_ = nullptr;
-    if (written && (temporary_.empty() || std::rename(temporary_.c_str(), path_.c_str()) == 0)) return true;
-    if (written) error = errno;
-    std::fprintf(stderr, "nocturn: cannot write the trace %s: %s\n", path_.c_str(), std::strerror(error));
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-    return false;
+    try {
+        if (!written) throw std::runtime_error(cannotWrite("the trace " + output_.path(), std::strerror(error)));
+        output_.commit();
+        return true;
+    } catch (const std::runtime_error& failure) {
+        std::fprintf(stderr, "nocturn: %s\n", failure.what());
+        output_.discard();
+        return false;
+    }
 }
 
 void Trace::close() {
     if (!file_) return;
     std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    output_.discard();
 }
 
 }  // namespace pc

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/output_file.h"
+
 namespace pc {
 
 std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count);
@@ -34,8 +36,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
-    std::string path_;
-    std::string temporary_;
+    OutputFile output_{"the trace "};
 };
 
 }  // namespace pc
