@@ -14,6 +14,7 @@
 
 #include "display/video.h"
 #include "effects/plasma.h"
+#include "effects/turn.h"
 #include "show/driver.h"
 
 namespace {
@@ -36,7 +37,7 @@ void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::in
             std::int16_t dx = std::int16_t(x - 160);
             std::int16_t r = std::int16_t(turnTerm(dx, sine) - rowFromDy + 100);
             std::int16_t q = std::int16_t(turnTerm(dx, cosine) + columnFromDy + 160);
-            takeFieldPixel(frame[y * screenWidth + x], field, r, q);
+            takeSourcePixel(frame[y * screenWidth + x], field, r, q);
         }
     }
 }

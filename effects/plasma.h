@@ -13,6 +13,7 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
 void plasmaShow();
 
 // ---- Shared by the plasma rotation and the double plasma rotation ---------------------
+// (The arithmetic of a turn itself is in effects/turn.h.)
 
 // The field's phases after one frame: u falls by step and becomes 255 when it drops
 // below 0, t rises by step and becomes 0 when it exceeds 255 (not the remainders).
@@ -21,13 +22,3 @@ void stepPhases(std::int16_t& u, std::int16_t& t, std::int16_t step);
 void stepAngle(std::int16_t& angle);
 // The frame's rotation factors, 7 fractional bits: both tables read at 255 - angle.
 void turnFactors(std::int16_t angle, std::int16_t& sine, std::int16_t& cosine);
-
-// One term of a turned coordinate: the product floored to whole pixels on its own.
-inline std::int16_t turnTerm(std::int16_t distance, std::int16_t factor) {
-    return std::int16_t((distance * factor) >> 7);
-}
-// A turn's read: pixel takes the field's pixel in row r, column q when that lies in
-// rows 1..199 and columns 1..319 (not row 0, not column 0); otherwise it is left alone.
-inline void takeFieldPixel(std::uint8_t& pixel, const FrameBuffer* field, std::int16_t r, std::int16_t q) {
-    if (r >= 1 && r <= 199 && q >= 1 && q <= 319) pixel = (*field)[r * screenWidth + q];
-}

@@ -10,6 +10,7 @@
 
 #include "display/video.h"
 #include "effects/plasma.h"
+#include "effects/turn.h"
 #include "show/driver.h"
 
 namespace {
@@ -28,7 +29,7 @@ void turnField(std::int16_t sine, std::int16_t cosine) {
             std::int16_t dx = std::int16_t(x - 160);
             std::int16_t r = std::int16_t(turnTerm(dx, sine) + rowFromDy + 100);
             std::int16_t q = std::int16_t(turnTerm(dx, cosine) - columnFromDy + 160);
-            takeFieldPixel(frame[y * screenWidth + x], workBuffer, r, q);
+            takeSourcePixel(frame[y * screenWidth + x], workBuffer, r, q);
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "display/video.h"
 #include "effects/trig.h"
+#include "effects/turn.h"
 #include "show/driver.h"
 
 namespace {
@@ -20,20 +21,19 @@ constexpr std::int16_t firstAngle = 45;
 }  // namespace
 
 void twistFrame(std::int16_t index) {
-    const std::int16_t sin = sin128Table[index];
-    const std::int16_t cos = cos128Table[index];
-    const std::uint8_t* source = *workBuffer;
+    const std::int16_t sine = sin128Table[index];
+    const std::int16_t cosine = cos128Table[index];
     std::uint8_t* target = *backBuffer;
     // Row 199 is never computed; each product is floored on its own.
     for (std::int16_t y = 0; y < 199; ++y) {
         const std::int16_t dy = std::int16_t(y - 100);
-        const std::int16_t a = std::int16_t((dy * cos) >> 7);
-        const std::int16_t b = std::int16_t((dy * sin) >> 7);
-        for (std::int16_t x = 0; x < 320; ++x) {
+        const std::int16_t rowFromDy = turnTerm(dy, cosine);
+        const std::int16_t columnFromDy = turnTerm(dy, sine);
+        for (std::int16_t x = 0; x < screenWidth; ++x) {
             const std::int16_t dx = std::int16_t(x - 160);
-            const std::int16_t r = std::int16_t(((dx * sin) >> 7) + a + 100);
-            const std::int16_t q = std::int16_t(((dx * cos) >> 7) + b + 160);
-            if (r >= 1 && r <= 199 && q >= 1 && q <= 319) target[y * 320 + x] = source[r * 320 + q];
+            const std::int16_t r = std::int16_t(turnTerm(dx, sine) + rowFromDy + 100);
+            const std::int16_t q = std::int16_t(turnTerm(dx, cosine) + columnFromDy + 160);
+            takeSourcePixel(target[y * screenWidth + x], workBuffer, r, q);
         }
     }
 }
