@@ -42,4 +42,4 @@ done
 
 cd "$web"
 NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_NATIVE="$native_build/nocturn" \
-  CHROMIUM="$(command -v chromium)" node --test --test-reporter=spec page.test.mjs
+  CHROMIUM="$(command -v chromium)" node --test page.test.mjs
