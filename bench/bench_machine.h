@@ -4,7 +4,7 @@
 
 #include "display/video.h"
 #include "effects/trig.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "show/driver.h"
 
 inline void powerOnForBenchmark() {

@@ -8,8 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/capture.h"
-#include "platform/emulator.h"
+#include "capture/capture.h"
+#include "capture/trace.h"
+#include "platform/emulated/emulator.h"
 
 namespace {
 
@@ -45,10 +46,13 @@ BENCHMARK(BM_ShowHeadless)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShowWithTrace(benchmark::State& state) {
     pc::Setup setup = showSetup();
-    setup.tracePath = temporaryPath("trace.txt");
+    std::string path = temporaryPath("trace.txt");
     double seconds = 0;
-    for (auto _ : state) seconds = runShow(setup);
-    std::remove(setup.tracePath.c_str());
+    for (auto _ : state) {
+        setup.recorder = pc::openTrace(path);
+        seconds = runShow(setup);
+    }
+    std::remove(path.c_str());
     report(state, seconds);
 }
 BENCHMARK(BM_ShowWithTrace)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,7 @@
 //
 // Every service the show takes from the machine is listed here, one line each with
 // who calls it. The show includes nothing else from the platform and no OS header.
-// Behind these declarations sits the emulated PC (platform/): a VGA adapter with
+// Behind these declarations sits the emulated PC (platform/emulated/): a VGA adapter with
 // its video BIOS, DAC and retrace signal, and the DOS services of a C runtime.
 #pragma once
 

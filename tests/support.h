@@ -7,7 +7,7 @@
 #include <string>
 
 #include "display/video.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "show/driver.h"
 
 namespace test {

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture.h"
-#include "platform/colour.h"
-#include "platform/emulator.h"
-#include "platform/render.h"
+#include "capture/capture.h"
+#include "capture/formats.h"
+#include "platform/emulated/colour.h"
+#include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
 #include "support.h"
 
 namespace {

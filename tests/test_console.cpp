@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/emulated/console.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "display/fades.h"
 #include "display/palettes.h"
 #include "display/video.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "platform/machine.h"
 #include "support.h"
 

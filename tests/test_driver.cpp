@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/trace.h"
 #include "display/video.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "show/driver.h"
 #include "support.h"
 
@@ -58,9 +59,10 @@ TEST(Driver, TheSameSeedGivesTheSameShow) {
     for (int run = 0; run < 2; ++run) {
         pc::Setup setup = quietSetup();
         setup.seed = 4242;
-        setup.tracePath = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
+        std::string path = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
+        setup.recorder = pc::openTrace(path);
         ASSERT_EQ(test::runWholeShow(setup), 0);
-        std::ifstream in(setup.tracePath);
+        std::ifstream in(path);
         traces[run].assign(std::istreambuf_iterator<char>(in), {});
     }
     EXPECT_FALSE(traces[0].empty());
@@ -193,9 +195,10 @@ std::int64_t ticksAt(long long microseconds) {
 TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     pc::Setup setup = quietSetup();
     setup.seed = 99;
-    setup.tracePath = testing::TempDir() + "key_moments_full.txt";
+    std::string fullPath = testing::TempDir() + "key_moments_full.txt";
+    setup.recorder = pc::openTrace(fullPath);
     ASSERT_EQ(test::runWholeShow(setup), 0);
-    std::vector<Present> full = presentsOf(setup.tracePath);
+    std::vector<Present> full = presentsOf(fullPath);
     ASSERT_EQ(int(full.size()), lastPresent + 1) << "the show's presents, scene by scene";
     auto at = [&](int present) { return full[present].microseconds; };
 
@@ -221,9 +224,10 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     for (const Case& c : cases) {
         pc::Setup keyed = setup;
         keyed.keyAt = c.keyAt;
-        keyed.tracePath = testing::TempDir() + "key_moments_keyed.txt";
+        std::string keyedPath = testing::TempDir() + "key_moments_keyed.txt";
+        keyed.recorder = pc::openTrace(keyedPath);
         ASSERT_EQ(test::runWholeShow(keyed), 0) << c.moment;
-        std::vector<Present> run = presentsOf(keyed.tracePath);
+        std::vector<Present> run = presentsOf(keyedPath);
         EXPECT_EQ(int(run.size()), c.presents) << c.moment;
         EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << c.moment;
         // Up to the keystroke the run is the same show, present for present.

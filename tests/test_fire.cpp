@@ -11,7 +11,7 @@
 
 #include "display/video.h"
 #include "effects/fire.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "display/video.h"
 #include "effects/particles.h"
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 #include "support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/answers.h"
-#include "platform/emulator.h"
+#include "platform/emulated/answers.h"
+#include "platform/emulated/emulator.h"
 #include "report/report.h"
 #include "support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulator.h"
-#include "platform/trace.h"
+#include "platform/emulated/emulator.h"
+#include "capture/trace.h"
 #include "support.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(Trace, OneLinePerPresentThenTheExitCode) {
     pc::Setup setup;
     setup.mirrorConsole = false;
     setup.seed = 7;
-    setup.tracePath = path;
+    setup.recorder = pc::openTrace(path);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<std::string> lines = readLines(path);
     ASSERT_GE(lines.size(), 2u);

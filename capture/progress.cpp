@@ -1,7 +1,7 @@
-// capture_progress.cpp: the progress line while recording. The scene is read off the
+// progress.cpp: the progress line while recording. The scene is read off the
 // number of presents, since every scene presents a fixed number of frames; the bar
 // is the share of the whole show's presents made so far.
-#include "platform/capture.h"
+#include "capture/capture.h"
 
 #include <chrono>
 #include <cstdio>

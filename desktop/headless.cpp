@@ -1,17 +1,17 @@
-// backend_headless.cpp: the machine without a window. The clock is virtual: it moves
+// headless.cpp: the machine without a window. The clock is virtual: it moves
 // only when the show waits, so a run takes a fraction of its length on the clock
 // and repeats exactly. --record and --screenshot take their pictures off its
-// scan-out (platform/capture.h).
+// scan-out (capture/capture.h).
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/backends.h"
-#include "platform/capture.h"
+#include "desktop/backends.h"
+#include "capture/capture.h"
 
 namespace pc {
 
 int runHeadless(const Options& options) {
-    Capture capture(options);
+    Capture capture(options.screenshots, options.recordPath, options.recordFps);
     try {
         capture.start();
         powerOn(setupFor(options, false));

@@ -1,12 +1,12 @@
 // trace.cpp: the --trace record.
-#include "platform/trace.h"
+#include "capture/trace.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 
 namespace pc {
 
@@ -52,6 +52,12 @@ bool Trace::finish(int code) {
         output_.discard();
         return false;
     }
+}
+
+std::shared_ptr<Trace> openTrace(const std::string& path) {
+    auto trace = std::make_shared<Trace>();
+    trace->open(path);
+    return trace;
 }
 
 void Trace::close() {

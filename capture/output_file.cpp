@@ -1,5 +1,5 @@
 // output_file.cpp: files that reach their names only when complete.
-#include "platform/output_file.h"
+#include "capture/output_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
-// capture_png.cpp: screenshots. A scanned-out picture as a PNG file (libpng), and
+// png.cpp: screenshots. A scanned-out picture as a PNG file (libpng), and
 // the --screenshot requests of a run, each answered by the refresh that shows its
 // moment.
-#include "platform/capture.h"
+#include "capture/capture.h"
 
 #include <png.h>
 
@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "platform/colour.h"
-#include "platform/render.h"
+#include "platform/emulated/colour.h"
+#include "platform/emulated/render.h"
 
 namespace pc {
 namespace {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,12 +57,23 @@ struct ScanOut {
 };
 
 // ---- Setting up a run ------------------------------------------------------------------
+// Hears of every present, after the copy into video memory, and of the process's end
+// (the trace, capture/trace.h). The machine holds it for the run and drops it at the
+// next power-on, which abandons an unfinished record.
+struct PresentRecorder {
+    virtual ~PresentRecorder() = default;
+    // Present n, made at `ticks`: the 64000 bytes of video memory and the 768 DAC bytes.
+    virtual void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) = 0;
+    // The process ended with `code`; false when the record could not be completed.
+    virtual bool finish(int code) = 0;
+};
+
 struct Setup {
     bool realTime = false;               // window: the clock is real time; otherwise virtual
     bool paceFree = false;               // --pace free: no hold between presents
     std::optional<std::uint16_t> seed;   // --seed: replaces the clock's seconds as the seed
     std::optional<std::int64_t> keyAt;   // --key-at, in ticks: a keystroke waits from then on
-    std::string tracePath;               // --trace
+    std::shared_ptr<PresentRecorder> recorder;  // --trace (null: no record)
     bool mirrorConsole = true;           // console text also on standard output
     bool pointingDevice = false;         // a mouse is there (the window), for the report
     // Real time on a host with primitives of its own (the browser): its clock in
@@ -78,10 +90,11 @@ struct ProcessExit {
 };
 
 // Powers the machine on: text mode 3 with the standard colours, an empty screen, the
-// clock at 0. Throws std::runtime_error when the trace file cannot be created.
+// clock at 0.
 void powerOn(const Setup& setup);
 // Runs allocateBuffers and runShow to the process's end; returns the exit code.
-// Finishes the trace with its "exit <code>" line.
+// Tells the recorder the code; a record that could not be completed turns a clean
+// exit into exit code 1.
 int runProcess();
 
 // ---- While it runs ------------------------------------------------------------------

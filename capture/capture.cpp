@@ -1,7 +1,7 @@
 // capture.cpp: what every capture shares (the moments of the clock, the final
 // picture's second) and the capture of a headless run: the video, the screenshots
 // and the progress line together.
-#include "platform/capture.h"
+#include "capture/capture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,8 +33,9 @@ std::string minutesAndSeconds(double seconds) {
 
 }  // namespace
 
-Capture::Capture(const Options& options) : screenshots_(options.screenshots) {
-    if (!options.recordPath.empty()) video_ = std::make_unique<VideoRecorder>(options.recordPath, options.recordFps);
+Capture::Capture(std::vector<Screenshot> screenshots, const std::string& recordPath, int recordFps)
+    : screenshots_(std::move(screenshots)) {
+    if (!recordPath.empty()) video_ = std::make_unique<VideoRecorder>(recordPath, recordFps);
 }
 
 Capture::~Capture() = default;

@@ -1,5 +1,5 @@
 // options.cpp: the port's command line.
-#include "platform/options.h"
+#include "desktop/options.h"
 
 #include <cctype>
 #include <cerrno>
@@ -31,20 +31,6 @@ double parseSeconds(const std::string& option, const std::string& text) {
 }
 
 }  // namespace
-
-bool hasExtension(const std::string& path, const std::string& extension) {
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.size() - dot - 1 != extension.size()) return false;
-    for (std::size_t i = 0; i < extension.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(path[dot + 1 + i])) != extension[i]) return false;
-    return true;
-}
-
-std::string videoFormatFor(const std::string& path) {
-    if (hasExtension(path, "mkv")) return "matroska";
-    if (hasExtension(path, "mp4")) return "mp4";
-    return "";
-}
 
 Options parseOptions(const std::vector<std::string>& arguments) {
     Options options;

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
+#include "capture/formats.h"
+#include "platform/emulated/emulator.h"
+
 namespace pc {
 
 enum class Pace { refresh, free };
-
-struct Screenshot {
-    double seconds = 0;  // the moment of the clock
-    std::string path;
-};
 
 struct Options {
     bool headless = false;
@@ -38,11 +37,11 @@ struct UsageError : std::runtime_error {
 
 Options parseOptions(const std::vector<std::string>& arguments);
 
-// The file name ends in "." and the extension (any case).
-bool hasExtension(const std::string& path, const std::string& extension);
-// The video file's container and codec, from the name's extension: ".mkv" Matroska
-// with FFV1 (lossless), ".mp4" MP4 with H.264 (yuv420p). Empty: neither.
-std::string videoFormatFor(const std::string& path);
 std::string usageText();
+
+// The machine's setup for a command line (desktop/setup.cpp), the same for the window,
+// headless and the page. Opens the trace, so it throws std::runtime_error when the
+// trace cannot be created.
+Setup setupFor(const Options& options, bool realTime);
 
 }  // namespace pc

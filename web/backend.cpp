@@ -1,4 +1,4 @@
-// backend_web.cpp: the machine on a web page (Emscripten).
+// backend.cpp: the machine on a web page (Emscripten).
 //
 // A page has one thread, so the show runs inside the page's event loop: at every
 // wait the machine sleeps on one of the page's timers, and Asyncify sets the show's
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends.h"
-#include "platform/render.h"
+#include "desktop/options.h"
+#include "platform/emulated/render.h"
 
 namespace pc {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-// backend_window.cpp: the machine in an SDL2 window.
+// window.cpp: the machine in an SDL2 window.
 //
 // The emulated PC runs on a thread of its own on the real-time clock; the main
 // thread owns the window. Every refresh the machine scans out lands in a mailbox,
@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/backends.h"
-#include "platform/capture.h"
-#include "platform/render.h"
+#include "desktop/backends.h"
+#include "capture/capture.h"
+#include "platform/emulated/render.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 // answers.h: where the system report's answers come from.
 //
 // The DOS, memory, XMS and mouse answers are the emulated PC's (answers.cpp); the
-// processor answers are the host processor's own (machine_cpuid.cpp). Tests replace
+// processor answers are the host processor's own (cpuid.cpp). Tests replace
 // all of them at once through injectAnswers; the report asks the same queries either way.
 #pragma once
 
@@ -31,7 +31,7 @@ void injectAnswers(std::optional<Answers> answers);
 // "dos memory xms reset mouse cpuid vendor features ".
 const std::string& askedQueries();
 
-// The host processor (machine_cpuid.cpp). hostCpuidAvailable: the identification
+// The host processor (cpuid.cpp). hostCpuidAvailable: the identification
 // instruction exists; the other two may be called only when it does.
 bool hostCpuidAvailable();
 CpuVendor hostCpuVendor();

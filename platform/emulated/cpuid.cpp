@@ -1,9 +1,9 @@
-// machine_cpuid.cpp: the host processor's identification, for the system report.
+// cpuid.cpp: the host processor's identification, for the system report.
 //
 // On x86 and x86-64 the report's processor queries run the identification instruction
 // itself. On x86-64 it always exists; on 32-bit x86 it exists when bit 21 (ID) of
 // EFLAGS can be flipped. Any other processor has no such instruction.
-#include "platform/answers.h"
+#include "platform/emulated/answers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -1,6 +1,6 @@
 // capture.h: pictures taken off the scan-out. Screenshots as PNG files, the whole
 // run as a video through the ffmpeg program, and the progress line while recording.
-// The files they write reach their names only when complete (platform/output_file.h).
+// The files they write reach their names only when complete (capture/output_file.h).
 //
 // Every capture sees the refreshes the machine scans out, one picture per refresh.
 // After the process has ended the screen keeps its final picture: the captures go on
@@ -15,13 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulator.h"
-#include "platform/options.h"
-#include "platform/output_file.h"
+#include "platform/emulated/emulator.h"
+#include "capture/output_file.h"
 
 namespace pc {
 
 using ScanOutSink = std::function<void(const ScanOut&)>;
+
+// One --screenshot: the picture on screen at a moment of the clock, into a PNG file.
+struct Screenshot {
+    double seconds = 0;
+    std::string path;
+};
 
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = ticksPerSecond;
@@ -137,7 +142,8 @@ private:
 // --record and --screenshot together, with the progress line on a terminal.
 class Capture {
 public:
-    explicit Capture(const Options& options);
+    // Screenshots, and a video when recordPath is not empty (fps 0: the refresh rate).
+    Capture(std::vector<Screenshot> screenshots, const std::string& recordPath, int recordFps);
     ~Capture();
     bool active() const { return video_ || !screenshots_.empty(); }
     // Before the run; throws CaptureError.

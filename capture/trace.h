@@ -9,28 +9,30 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "platform/output_file.h"
+#include "capture/output_file.h"
+#include "platform/emulated/emulator.h"
 
 namespace pc {
 
 std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count);
 
-class Trace {
+class Trace : public PresentRecorder {
 public:
     Trace() = default;
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
-    ~Trace() { close(); }
+    ~Trace() override { close(); }
 
     // Throws std::runtime_error with a message when the file cannot be created.
     void open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
-    void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac);
+    void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) override;
     // Writes "exit <code>" and moves the record into place; reports a failed write on
     // stderr and removes the partial file.
-    bool finish(int code);
+    bool finish(int code) override;
     // Abandons an unfinished record (its temporary file is removed).
     void close();
 
@@ -38,5 +40,9 @@ private:
     std::FILE* file_ = nullptr;
     OutputFile output_{"the trace "};
 };
+
+// A trace of the run, for Setup::recorder: created now (so a path that cannot be
+// written fails before the show starts), throwing std::runtime_error with the message.
+std::shared_ptr<Trace> openTrace(const std::string& path);
 
 }  // namespace pc

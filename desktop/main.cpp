@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends.h"
-#include "platform/emulator.h"
-#include "platform/options.h"
+#include "desktop/backends.h"
+#include "platform/emulated/emulator.h"
+#include "desktop/options.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// machine_setup.cpp: the machine's setup for a command line, the same for every
+// setup.cpp: the machine's setup for a command line, the same for every
 // backend (the window, headless, the page), so that a run with the same options is
 // the same run wherever it plays.
-#include "platform/backends.h"
+#include "capture/trace.h"
+#include "desktop/options.h"
 
 namespace pc {
 
@@ -11,7 +12,7 @@ Setup setupFor(const Options& options, bool realTime) {
     setup.paceFree = options.pace == Pace::free;
     setup.seed = options.seed;
     if (options.keyAtSeconds) setup.keyAt = secondsToTicks(*options.keyAtSeconds);
-    setup.tracePath = options.tracePath;
+    if (!options.tracePath.empty()) setup.recorder = openTrace(options.tracePath);
     setup.pointingDevice = realTime;
     // A recording holds the console text; the terminal keeps the progress line.
     setup.mirrorConsole = options.recordPath.empty();

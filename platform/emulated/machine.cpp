@@ -20,10 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/emulator.h"
+#include "platform/emulated/console.h"
+#include "platform/emulated/emulator.h"
 #include "platform/machine.h"
-#include "platform/trace.h"
 #include "show/driver.h"
 
 std::uint8_t videoSegmentA000[65536];
@@ -70,7 +69,6 @@ struct Machine {
 };
 
 Machine machine;
-Trace trace;
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
 ScanOut picture;
@@ -223,7 +221,6 @@ int nextDraw() {
 // ---- Emulator interface ------------------------------------------------------------------
 
 void powerOn(const Setup& setup) {
-    pc::trace.close();
     std::function<void(const ScanOut&)> sink = std::move(machine.sink);
     std::function<int()> source = std::move(machine.randomSource);
     machine = Machine{};
@@ -238,7 +235,6 @@ void powerOn(const Setup& setup) {
     std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
     loadTextColours();
     machine.text.clear();
-    if (!setup.tracePath.empty()) pc::trace.open(setup.tracePath);
 }
 
 int runProcess() {
@@ -250,7 +246,7 @@ int runProcess() {
         code = exit.code;
     }
     consoleFlush();
-    if (!pc::trace.finish(code) && code == 0) code = 1;
+    if (machine.setup.recorder && !machine.setup.recorder->finish(code) && code == 0) code = 1;
     return code;
 }
 
@@ -399,8 +395,9 @@ void videoPresentBegin() {
 }
 
 void videoPresentEnd() {
-    if (pc::trace.isOpen())
-        pc::trace.present(machine.presents, machine.lastPresent, videoSegmentA000, machine.dac.entries.data());
+    if (machine.setup.recorder)
+        machine.setup.recorder->present(machine.presents, machine.lastPresent, videoSegmentA000,
+                                        machine.dac.entries.data());
     ++machine.presents;
 }
 

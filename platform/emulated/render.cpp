@@ -1,9 +1,9 @@
 // render.cpp: a scanned-out picture as true colour. Colours come from the DAC
 // through dacTo8 only.
-#include "platform/render.h"
+#include "platform/emulated/render.h"
 
-#include "platform/colour.h"
-#include "platform/textfont.h"
+#include "platform/emulated/colour.h"
+#include "platform/emulated/textfont.h"
 
 namespace pc {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/emulator.h"
+#include "platform/emulated/emulator.h"
 
 namespace pc {
 

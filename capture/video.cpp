@@ -1,4 +1,4 @@
-// capture_video.cpp: the run as a video file. An ffmpeg child process, started
+// video.cpp: the run as a video file. An ffmpeg child process, started
 // without a shell, reads raw 640x400 RGB frames from a pipe and writes the file under
 // a temporary name; when it has finished, ffprobe counts the frames in the file and
 // only a file holding every frame sent is renamed into place.
@@ -6,7 +6,9 @@
 // ffmpeg runs in a process group of its own, so a Ctrl+C at the terminal reaches only
 // nocturn (for which it is a keystroke of the show), and its messages go to a file
 // of their own, from which the last one is quoted when it fails.
-#include "platform/capture.h"
+#include "capture/capture.h"
+
+#include "capture/formats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/render.h"
+#include "capture/formats.h"
+#include "platform/emulated/render.h"
 
 extern char** environ;
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# show_boundary.sh: the show's code (show/ display/ effects/ report/) sees the machine
+# through platform/machine.h alone. It includes its own headers, machine.h and a few
+# headers of the C++ language library, never an OS, SDL or other platform header, and
+# no header of the emulated PC, the captures or the backends. Either of these in a
+# show file fails here, naming the file and the line.
+#   bash tests/show_boundary.sh path/to/nocturn source-dir
+set -u
+cd "$2" || exit 1
+allowed_system='^(array|cmath|cstdint|cstddef|cstring|climits|cstdarg)$'
+allowed_own='^(show|display|effects|report)/[a-z_]+\.h$|^platform/machine\.h$'
+failures=0
+while IFS=: read -r file line text; do
+    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$text")
+    case $text in
+    *'<'*) [[ $header =~ $allowed_system ]] && continue ;;
+    *) [[ $header =~ $allowed_own ]] && continue ;;
+    esac
+    echo "FAIL: $file:$line includes $header"
+    failures=$((failures + 1))
+done < <(grep -rn --include='*.cpp' --include='*.h' --include='*.in' -E '^[[:space:]]*#[[:space:]]*include' show display effects report)
+[ "$failures" -eq 0 ] && echo "the show includes only its own headers, platform/machine.h and the language's"
+exit $(( failures > 0 ))
