@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
 #include "capture/output_file.h"
 
 namespace pc {
@@ -51,6 +52,8 @@ struct CaptureError : std::runtime_error {
 // through dacTo8. Text mode: 640x400 RGB, the text screen in 8x16 cells. Throws
 // std::runtime_error with the message when the file cannot be written.
 void writePng(const ScanOut& picture, const std::string& path);
+// Any true-colour picture (0xFFRRGGBB pixels), as an RGB PNG of its size.
+void writePng(const RgbImage& image, const std::string& path);
 
 // The --screenshot requests of a run, taken as the refreshes go by.
 class Screenshots {
