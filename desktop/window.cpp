@@ -9,32 +9,21 @@
 // on the real-time clock.
 #include <SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "desktop/backends.h"
+#include "desktop/live.h"
 #include "capture/capture.h"
 #include "platform/emulated/render.h"
 
 namespace pc {
 namespace {
-
-// How long the window keeps the farewell's text screen up after the show has ended
-// (the terminal keeps the same lines).
-constexpr Uint32 farewellLingerMs = 1500;
-
-struct Mailbox {
-    std::mutex lock;
-    ScanOut picture;
-    std::uint64_t sequence = 0;
-};
 
 bool isModifierOnly(SDL_Keycode key) {
     switch (key) {
@@ -212,73 +201,28 @@ int runWindow(const Options& options) {
         return 2;
     }
 
-    Mailbox mailbox;
-    mailbox.picture = currentPicture();
-    std::int64_t lastRefresh = -1;
-    setScanOutSink([&](const ScanOut& picture) {
-        screenshots.onScanOut(picture);
-        lastRefresh = picture.refresh;
-        std::lock_guard<std::mutex> hold(mailbox.lock);
-        mailbox.picture = picture;
-        ++mailbox.sequence;
-    });
-
-    std::atomic<bool> finished{false};
-    int exitCode = 0;
-    std::int64_t exitTicks = 0;
-    std::thread machineThread([&] {
-        exitCode = runProcess();
-        exitTicks = now();
-        finished = true;
-    });
-
     // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
     // (most refreshes of the text screen and of the holds).
+    LiveMachine machine(screenshots);
     ScanOut shown;
-    bool drawnOnce = false;
-    std::uint64_t shownSequence = ~std::uint64_t(0);
-    auto showLatest = [&](bool redraw) {
-        bool changed = false;
-        {
-            std::lock_guard<std::mutex> hold(mailbox.lock);
-            if (mailbox.sequence != shownSequence) {
-                const ScanOut& latest = mailbox.picture;
-                changed = !drawnOnce || latest.mode != shown.mode || latest.dac != shown.dac ||
-                          (latest.mode == 0x13 ? latest.vram != shown.vram
-                                               : latest.text != shown.text || cursorLit(latest) != cursorLit(shown) ||
-                                                     latest.cursorRow != shown.cursorRow ||
-                                                     latest.cursorColumn != shown.cursorColumn);
-                if (changed) shown = latest;
-                shownSequence = mailbox.sequence;
-            }
-        }
-        if (changed)
-            window->show(shown);
-        else if (redraw)
-            window->present();
-        drawnOnce = true;
-    };
-
-    while (!finished) {
+    while (!machine.finished()) {
         auto frameStart = std::chrono::steady_clock::now();
         bool keystroke = false;
         bool redraw = window->pollEvents(keystroke);
         if (keystroke) pressKey();
-        showLatest(redraw);
+        if (machine.takeChanged(shown))
+            window->show(shown);
+        else if (redraw)
+            window->present();
         waitForHostRefresh(frameStart, window->hostPeriod());
     }
-    machineThread.join();
-    setScanOutSink(nullptr);
-    if (exitCode == 0) {
-        scanOutFinalPicture(exitTicks, lastRefresh, [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
-        if (!screenshots.finish(exitTicks)) exitCode = 1;
-    }
+    int exitCode = machine.finish();
 
     // The farewell's text screen, as the machine left it, until a new key, a close of
     // the window or the end of the linger.
     if (terminateRequested() == 0) {
         window->show(currentPicture());
-        Uint32 until = SDL_GetTicks() + farewellLingerMs;
+        Uint32 until = SDL_GetTicks() + Uint32(farewellLingerMs);
         while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && terminateRequested() == 0) {
             auto frameStart = std::chrono::steady_clock::now();
             bool keystroke = false;
