@@ -1,6 +1,6 @@
 // main.cpp: the port's entry. Reads the port's own options (the show takes none),
-// installs the signal handling and starts the window or the headless machine
-// (always headless for --record).
+// installs the signal handling and starts the window, the terminal or the headless
+// machine (always headless for --record).
 //
 // Ctrl+C is a keystroke the first time and ends the program at once the second
 // time (exit 130); SIGTERM ends it at once (exit 143). Either way the show's thread
@@ -62,5 +62,6 @@ int main(int argc, char** argv) {
     installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
+    if (options.terminal) return pc::runTerminal(options);
     return headless ? pc::runHeadless(options) : pc::runWindow(options);
 }

@@ -34,6 +34,7 @@ double parseSeconds(const std::string& option, const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& arguments) {
     Options options;
+    bool scaleGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> inlineValue;
@@ -55,6 +56,27 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         if (name == "--headless") {
             flag();
             options.headless = true;
+        } else if (name == "--terminal") {
+            flag();
+            options.terminal = true;
+        } else if (name == "--terminal-mode") {
+            std::string mode = value();
+            if (mode == "symbols")
+                options.terminalMode = TerminalMode::symbols;
+            else if (mode == "sixels")
+                options.terminalMode = TerminalMode::sixels;
+            else if (mode == "kitty")
+                options.terminalMode = TerminalMode::kitty;
+            else
+                throw UsageError("--terminal-mode takes 'symbols', 'sixels' or 'kitty', not '" + mode + "'");
+        } else if (name == "--terminal-colours") {
+            std::string colours = value();
+            if (colours == "256")
+                options.terminalColours = TerminalColours::indexed256;
+            else if (colours == "truecolour")
+                options.terminalColours = TerminalColours::trueColour;
+            else
+                throw UsageError("--terminal-colours takes '256' or 'truecolour', not '" + colours + "'");
         } else if (name == "--seed") {
             options.seed = std::uint16_t(parseInteger(name, value(), 0, 65535));
         } else if (name == "--key-at") {
@@ -75,6 +97,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             options.fullscreen = true;
         } else if (name == "--scale") {
             options.scale = int(parseInteger(name, value(), 1, 16));
+            scaleGiven = true;
         } else if (name == "--record") {
             options.recordPath = value();
             if (options.recordPath.empty()) throw UsageError("--record needs a file name");
@@ -102,15 +125,33 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.recordFps && options.recordPath.empty()) throw UsageError("--fps applies to --record only");
+    if (options.terminal) {
+        // The terminal is a backend of its own, on the real-time clock.
+        const char* other = options.headless            ? "--headless"
+                            : !options.recordPath.empty() ? "--record"
+                            : options.fullscreen          ? "--fullscreen"
+                            : scaleGiven                  ? "--scale"
+                                                          : nullptr;
+        if (other) throw UsageError(std::string("--terminal cannot be combined with ") + other);
+    } else if (options.terminalMode != TerminalMode::automatic) {
+        throw UsageError("--terminal-mode applies to --terminal only");
+    } else if (options.terminalColours != TerminalColours::automatic) {
+        throw UsageError("--terminal-colours applies to --terminal only");
+    }
     return options;
 }
 
 std::string usageText() {
     return "Usage: nocturn [OPTION]...\n"
-           "Plays the Nocturn 64K intro by Quibex: in a window, or headless on a virtual clock.\n"
+           "Plays the Nocturn 64K intro by Quibex: in a window, in a terminal, or headless on a\n"
+           "virtual clock.\n"
            "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
            "\n"
            "  --headless           no window: a virtual clock, console text on standard output\n"
+           "  --terminal           play in this terminal: the text screen as text, the graphics\n"
+           "                       in character cells (or sixels, or kitty graphics)\n"
+           "  --terminal-mode symbols|sixels|kitty  with --terminal: how the graphics are drawn\n"
+           "  --terminal-colours 256|truecolour     with --terminal: the colours used\n"
            "  --seed N             seed the random generator with N (0..65535) instead of the clock\n"
            "  --key-at SECONDS     a keystroke is waiting from that moment of the clock on\n"
            "  --trace FILE         write one line per presented frame (count, time, hashes)\n"

@@ -32,6 +32,17 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.keyAtSeconds);
     EXPECT_EQ(o.scale, 3);
+    EXPECT_FALSE(o.terminal);
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::automatic);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::automatic);
+
+    o = parseOptions({"--terminal", "--terminal-mode", "sixels", "--terminal-colours=256", "--seed", "7"});
+    EXPECT_TRUE(o.terminal);
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::sixels);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::indexed256);
+    o = parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::kitty);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::trueColour);
 }
 
 TEST(Options, BadCommandLinesSayWhatIsWrong) {
@@ -54,6 +65,15 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"--scale", "0"}, "1 to 16"},
         {{"--headless=yes"}, "takes no value"},
         {{"--trace", ""}, "needs a file name"},
+        {{"--terminal-mode", "ascii", "--terminal"}, "'symbols', 'sixels' or 'kitty'"},
+        {{"--terminal", "--terminal-colours", "16"}, "'256' or 'truecolour'"},
+        {{"--terminal-mode", "symbols"}, "applies to --terminal only"},
+        {{"--terminal-colours=256", "--headless"}, "applies to --terminal only"},
+        {{"--terminal", "--headless"}, "cannot be combined with --headless"},
+        {{"--terminal", "--record", "show.mkv"}, "cannot be combined with --record"},
+        {{"--fullscreen", "--terminal"}, "cannot be combined with --fullscreen"},
+        {{"--terminal", "--scale", "3"}, "cannot be combined with --scale"},
+        {{"--terminal=1"}, "takes no value"},
     };
     for (const Case& c : cases) {
         try {
