@@ -6,6 +6,8 @@
 // the picture in backBuffer is the whole fire.
 #include "effects/fire.h"
 
+#include <cstddef>
+
 #include "display/video.h"
 #include "platform/machine.h"
 

@@ -8,6 +8,8 @@
 // keeps nothing. Also here: the phase and turn steps both rotations use.
 #include "effects/plasma.h"
 
+#include <cstddef>
+
 #include "effects/trig.h"
 #include "show/driver.h"
 

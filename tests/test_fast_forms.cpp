@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "display/video.h"
+#include "effects/double_plasma_rotation.h"
 #include "effects/fire.h"
 #include "effects/plasma.h"
+#include "effects/plasma_rotation.h"
 #include "effects/trig.h"
+#include "effects/twist.h"
 #include "platform/machine.h"
 #include "support.h"
 
@@ -120,6 +123,54 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
         plasmaField(target, u, t, p);
         ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
         ASSERT_EQ(p, expectedP);
+    }
+}
+
+// The three turns, at every table index the show can give them and at factor pairs
+// of every sign and size it never gives (the runs must hold for any factors), each
+// on a random picture: a wrong run end would leave or take a pixel at the edge of
+// the readable source.
+TEST_F(FastFormTest, TurnsAreTheReferences) {
+    // A turn at one table index (0..255) or, past the table, at one odd factor pair.
+    using Run = void (*)(int index, std::int16_t sine, std::int16_t cosine);
+    struct Turn {
+        const char* name;
+        Run fast, reference;
+        bool tableOnly;  // the twist takes a table index, not factors
+    };
+    const Turn turns[] = {
+        {"twist", [](int i, std::int16_t, std::int16_t) { twistFrame(std::int16_t(i)); },
+         [](int i, std::int16_t, std::int16_t) { twistFrameReference(std::int16_t(i)); }, true},
+        {"plasma rotation", [](int, std::int16_t s, std::int16_t c) { turnField(s, c); },
+         [](int, std::int16_t s, std::int16_t c) { turnFieldReference(s, c); }, false},
+        {"double, first field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(workBuffer, 0, s, c); },
+         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(workBuffer, 0, s, c); }, false},
+        {"double, second field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(extraBuffer, 321, s, c); },
+         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(extraBuffer, 321, s, c); }, false},
+    };
+    struct Factors {
+        std::int16_t sine, cosine;
+    };
+    std::vector<Factors> factors;
+    for (int index = 0; index < 256; ++index) factors.push_back({sin128Table[index], cos128Table[index]});
+    for (Factors odd : {Factors{128, 128}, Factors{-128, -128}, Factors{0, 0}, Factors{1, -1}, Factors{-127, 3},
+                        Factors{64, -128}, Factors{-1, 0}})
+        factors.push_back(odd);
+
+    std::mt19937 random(6);
+    for (const Turn& turn : turns) {
+        for (std::size_t n = 0; n < factors.size(); ++n) {
+            if (turn.tableOnly && n >= 256) break;
+            const Factors f = factors[n];
+            SCOPED_TRACE(testing::Message() << turn.name << " case " << n << " sin " << f.sine << " cos " << f.cosine);
+            fill(Picture::randomBytes, random);
+            const Buffers before = allBuffers();
+            turn.reference(int(n), f.sine, f.cosine);
+            const Buffers expected = allBuffers();
+            restoreBuffers(before);
+            turn.fast(int(n), f.sine, f.cosine);
+            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        }
     }
 }
 
