@@ -3,6 +3,7 @@
 # pane shows with generous deadlines (the show plays on the real-time clock).
 #   source terminal_common.bash path/to/nocturn
 set -u
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 nocturn=$(realpath "$1")
 pane_cells=$(dirname "$nocturn")/pane_cells
 work=$(mktemp -d)
