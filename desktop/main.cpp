@@ -73,6 +73,7 @@ int checkStandardOutput(int code) {
     bool flushed = std::fflush(stdout) == 0;
     int error = errno;
     if (flushed && !std::ferror(stdout)) return code;
+    if (error == 0) error = pc::consoleMirrorError();
     pc::reportError(error != 0 ? std::string("write error: ") + std::strerror(error) : "write error");
     return code == 0 ? 1 : code;
 }
