@@ -204,13 +204,17 @@ cd "$work" || exit 1
 
 # ---- Messages ----------------------------------------------------------------------
 ln -s /dev/full "$work/full.png"
+# An X display number with no server behind it.
+for unserved in $(seq ${NOCTURN_TEST_DISPLAYS:-171 210}); do
+    [ -e /tmp/.X11-unix/X$unserved ] || [ -e /tmp/.X$unserved-lock ] || break
+done
 # name | environment | arguments | exit | text of the one line
 messages=(
   "--help into a full device|-|--help >/dev/full|1|nocturn: write error: No space left on device"
   "--version into a full device|-|--version >/dev/full|1|nocturn: write error: No space left on device"
   "the console into a full device|-|--headless --seed 1 --key-at 1 >/dev/full|1|nocturn: write error: No space left on device"
   "a screenshot onto a full disk|-|--headless --seed 1 --key-at 2 --screenshot 1:$work/full.png|1|No space left on device"
-  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:159|--seed 1|1|cannot reach the X display ':159'. Run with --headless"
+  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless"
   "an X display that is no name|-u WAYLAND_DISPLAY DISPLAY=garbage|--seed 1|1|cannot reach the X display 'garbage'. Run with --headless"
   "a bogus Wayland display|-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=bogus|--seed 1|1|cannot reach the Wayland display 'bogus'"
   "no display at all|-u DISPLAY -u WAYLAND_DISPLAY|--seed 1|1|neither DISPLAY nor WAYLAND_DISPLAY is set"
