@@ -30,6 +30,7 @@
 #include <iterator>
 #include <string>
 
+#include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
 #include "desktop/terminal_picture.h"
@@ -319,37 +320,33 @@ struct TakenOver {
 int runTerminal(const Options& options) {
     const char* term = std::getenv("TERM");
     if (!isatty(outputFd)) {
-        std::fprintf(stderr,
-                     "nocturn: --terminal needs a terminal on standard output, which is not one. Run with "
-                     "--headless to play the show without one.\n");
+        reportError("--terminal needs a terminal on standard output, which is not one. Run with --headless to "
+                    "play the show without one.");
         return 2;
     }
     if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-        std::fprintf(stderr,
-                     "nocturn: --terminal cannot draw on a terminal without cursor movement or colours "
-                     "(TERM=%s). Run with --headless to play the show without one.\n",
-                     term ? term : "");
+        reportError("--terminal cannot draw on a terminal without cursor movement or colours (TERM=" +
+                    printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
     TerminalSize size = currentSize();
     if (size.columns < minimumColumns || size.rows < minimumRows) {
-        std::fprintf(stderr,
-                     "nocturn: the terminal is %dx%d characters, too small for the show (at least %dx%d). Make it "
-                     "larger, or run with --headless.\n",
-                     size.columns, size.rows, minimumColumns, minimumRows);
+        reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                    " characters, too small for the show (at least " + std::to_string(minimumColumns) + "x" +
+                    std::to_string(minimumRows) + "). Make it larger, or run with --headless.");
         return 2;
     }
     Screenshots screenshots(options.screenshots);
     try {
         screenshots.check();
     } catch (const CaptureError& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return error.exitCode;
     }
     try {
         powerOn(setupFor(options, true));
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return 2;
     }
 

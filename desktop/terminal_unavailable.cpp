@@ -1,14 +1,12 @@
 // terminal_unavailable.cpp: --terminal in a build without Chafa.
-#include <cstdio>
-
+#include "capture/message.h"
 #include "desktop/backends.h"
 
 namespace pc {
 
 int runTerminal(const Options&) {
-    std::fprintf(stderr,
-                 "nocturn: --terminal is not available: this build has no Chafa (libchafa-dev). Run with "
-                 "--headless, or in a window.\n");
+    reportError("--terminal is not available: this build has no Chafa (libchafa-dev). Run with --headless, or "
+                "in a window.");
     return 2;
 }
 
