@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "platform/emulated/emulator.h"
 
 namespace pc {
@@ -33,6 +35,13 @@ void Trace::open(const std::string& path) {
 void Trace::present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) {
     std::fprintf(file_, "%" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 "\n", n, ticksToMicroseconds(ticks),
                  fnv1a64(vram, 64000), fnv1a64(dac, 768));
+}
+
+void Trace::restart() {
+    if (!file_) return;
+    std::fflush(file_);
+    // A device written in place (a pipe, /dev/null) cannot be cut back; it keeps both.
+    if (!output_.inPlace() && ftruncate(fileno(file_), 0) == 0) std::rewind(file_);
 }
 
 bool Trace::finish(int code) {

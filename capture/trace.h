@@ -33,6 +33,8 @@ public:
     // Writes "exit <code>" and moves the record into place; reports a failed write on
     // stderr and removes the partial file.
     bool finish(int code) override;
+    // A seek replays the run from power-on: the record starts over with it.
+    void restart() override;
     // Abandons an unfinished record (its temporary file is removed).
     void close();
 
