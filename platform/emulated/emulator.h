@@ -129,6 +129,7 @@ int terminateRequested();
 // play it, then goes on in real time from there, or stays paused. The run keeps what
 // makes it repeatable: the calendar read at power-on, the seed the show took, and the
 // moment a keystroke was first seen (a seek to before it forgets the keystroke).
+// A keystroke while paused plays on, so that the show sees it at its next key test.
 void setPaused(bool paused);
 bool paused();
 // While paused: the clock moves on to the next refresh's scan-out, so exactly one more

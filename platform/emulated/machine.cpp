@@ -108,6 +108,9 @@ struct Player {
     std::optional<std::int64_t> keystroke;
     std::int64_t keystrokePresents = 0;
     bool recorderFinished = false;
+    // Bytes of the run's console text already on standard output: a replay prints
+    // only what goes beyond them (show's thread only).
+    std::size_t mirrored = 0;
 };
 
 Machine machine;
@@ -270,6 +273,11 @@ void sleepUntil(std::int64_t target) {
         scanOutUpTo(current);
         if (current >= target) return;
         if (paused()) {
+            // A keystroke plays on, so that the show sees it at its next key test.
+            if (keyDown && !keystrokeSeen()) {
+                setPaused(false);
+                continue;
+            }
             sleepWhilePaused();
             continue;
         }
@@ -386,6 +394,7 @@ void powerOn(const Setup& setup) {
         player.paused = false;
         player.endedAt = -1;
         player.recorderFinished = false;
+        player.mirrored = 0;
         seekAsked = false;
     }
     terminateCode = 0;
@@ -560,7 +569,7 @@ using pc::machine;
 void biosSetVideoMode(std::uint8_t mode) {
     pc::sync();
     // The screen is cleared; the terminal's copy starts a new line instead.
-    if (machine.setup.mirrorConsole) pc::consoleMirrorEndLine();
+    if (machine.setup.mirrorConsole && machine.console.size() >= pc::player.mirrored) pc::consoleMirrorEndLine();
     machine.mode = mode;
     if (mode == 0x13) {
         std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
@@ -664,9 +673,14 @@ void dosPrintf(const char* format, ...) {
     va_start(args, format);
     std::string bytes = pc::formatPrintf(format, args);
     va_end(args);
+    std::size_t from = machine.console.size();
     machine.console += bytes;
     if (machine.mode == 3) machine.text.write(bytes);
-    if (machine.setup.mirrorConsole) pc::consoleMirror(bytes);
+    std::size_t& mirrored = pc::player.mirrored;
+    if (machine.setup.mirrorConsole && machine.console.size() > mirrored) {
+        pc::consoleMirror(machine.console.substr(std::max(from, mirrored)));
+        mirrored = machine.console.size();
+    }
 }
 
 int dosKeyWaiting() {
