@@ -404,9 +404,9 @@ int runWindow(const Options& options) {
             std::vector<Control> controls;
             bool redraw = window->pollEvents(keystroke, controls);
             if (keystroke) pressKey();
-            redraw = handle(controls) || redraw;
-            // The information follows the picture: the refresh taken last.
+            // The controls act on the latest picture, and the information follows it.
             redraw = takeLatest() || redraw;
+            redraw = handle(controls) || redraw;
             redraw = updateOverlay() || redraw;
             if (redraw) window->present();
             // Paused, the picture stays: wait for an event rather than for every refresh.

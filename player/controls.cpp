@@ -13,13 +13,15 @@ namespace pc {
 namespace {
 
 // A scene seek not yet shown on screen: repeated presses go on from it, not from the
-// picture that is still up while the replay runs.
+// picture that is still up while the replay runs (or until its picture is taken).
 std::mutex sceneLock;
 int pendingScene = -1;
+std::int64_t pendingSeek = 0;
 
 void seekScene(int direction, const ScanOut& shown) {
     std::lock_guard<std::mutex> hold(sceneLock);
-    int current = seeking() && pendingScene >= 0 ? pendingScene : sceneIndex(shown.mode, shown.presents);
+    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == seeksAsked();
+    int current = pending ? pendingScene : sceneIndex(shown.mode, shown.presents);
     int target;
     if (current == farewellScene && direction < 0)
         target = sceneIndex(0x13, shown.presents);  // the scene the farewell ended
@@ -33,6 +35,7 @@ void seekScene(int direction, const ScanOut& shown) {
         seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
     else
         seekToPresent(sceneFirstPresent(target));
+    pendingSeek = seeksAsked();
 }
 
 }  // namespace
@@ -46,11 +49,12 @@ void applyControl(Control control, const ScanOut& shown) {
             stepRefresh();
             break;
         case Control::back:
-            seekBy(-seekStepTicks);
+        case Control::forward: {
+            std::lock_guard<std::mutex> hold(sceneLock);
+            pendingScene = -1;
+            seekBy(control == Control::back ? -seekStepTicks : seekStepTicks);
             break;
-        case Control::forward:
-            seekBy(seekStepTicks);
-            break;
+        }
         case Control::previousScene:
             seekScene(-1, shown);
             break;

@@ -58,6 +58,9 @@ struct ScanOut {
     // Scanned out on the way to a seek's moment: not a picture to put on screen (the
     // captures still see it; the seek's own picture is not marked).
     bool replay = false;
+    // Seeks asked for since power-on that this picture's run has taken up: a picture
+    // with fewer than a control's seek was on screen before it.
+    std::int64_t seeks = 0;
 };
 
 // ---- Setting up a run ------------------------------------------------------------------
@@ -145,6 +148,8 @@ void seekBy(std::int64_t ticks);
 void seekToPresent(std::int64_t n);
 // A seek is asked for or its replay is under way.
 bool seeking();
+// Seeks asked for since power-on (the last one's number).
+std::int64_t seeksAsked();
 // The seed the show's seedRandom took in this run, once it has.
 std::optional<std::uint16_t> seedTaken();
 // The moment a keystroke was first seen at a key test in this run.

@@ -77,6 +77,7 @@ struct Machine {
     int allocations = 0;
     int failingAllocation = 0;
     std::vector<void*> blocks;  // held by the show; a seek gives them back
+    std::int64_t seeks = 0;     // seeks taken up since power-on
     std::string console;
 };
 
@@ -97,6 +98,7 @@ struct Player {
     std::int64_t markNs = 0;
     bool paused = false;
     std::optional<Target> asked;       // a seek the show's thread has not taken up yet
+    std::int64_t askedCount = 0;       // seeks asked for since power-on
     std::optional<Target> replay;      // the seek being replayed
     std::int64_t endedAt = -1;         // the clock at the process's end, once it has ended
     // What the run keeps for its replays.
@@ -216,6 +218,7 @@ void fillPicture() {
     picture.cursorColumn = std::uint8_t(machine.text.column);
     picture.cursorRow = std::uint8_t(machine.text.row);
     picture.presents = machine.presents;
+    picture.seeks = machine.seeks;
 }
 
 bool virtualClock() {
@@ -354,12 +357,14 @@ void startMachine(const Setup& setup, std::time_t calendar) {
 void beginReplay() {
     Target target;
     Setup setup;
+    std::int64_t seeks = 0;
     {
         std::lock_guard<std::mutex> hold(player.lock);
         target = player.asked.value_or(Target{});
         player.replay = target;
         player.asked.reset();
         seekAsked = false;
+        seeks = player.askedCount;
         setup = player.original;
         if (player.recorderFinished) setup.recorder = nullptr;
         if (!setup.seed) setup.seed = player.seed;
@@ -369,6 +374,7 @@ void beginReplay() {
     }
     if (setup.recorder) setup.recorder->restart();
     startMachine(setup, player.calendar);
+    machine.seeks = seeks;
     if (player.keystroke) machine.keyAfterPresents = player.keystrokePresents;
     machine.replaying = true;
     machine.replayPresent = target.present;
@@ -391,6 +397,7 @@ void powerOn(const Setup& setup) {
         player.keystroke.reset();
         player.asked.reset();
         player.replay.reset();
+        player.askedCount = 0;
         player.paused = false;
         player.endedAt = -1;
         player.recorderFinished = false;
@@ -486,6 +493,7 @@ namespace {
 
 void askSeek(const Target& target) {
     player.asked = target;
+    ++player.askedCount;
     seekAsked = true;
     wakeMachine();
 }
@@ -519,6 +527,11 @@ void seekToPresent(std::int64_t n) {
 bool seeking() {
     std::lock_guard<std::mutex> hold(player.lock);
     return player.asked || player.replay;
+}
+
+std::int64_t seeksAsked() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.askedCount;
 }
 
 std::optional<std::uint16_t> seedTaken() {
