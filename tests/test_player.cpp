@@ -62,6 +62,7 @@ Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int
     setup.keyAt = keyAt;
     setup.pointingDevice = true;  // the report as the window prints it
     setup.recorder = times;
+    pc::cancelTerminate();
     pc::setScanOutSink([&](const pc::ScanOut& picture) {
         if (refreshes.count(picture.refresh)) run.pictures[picture.refresh] = picture;
     });
@@ -99,6 +100,7 @@ public:
         pc::setScanOutSink([this](const pc::ScanOut& picture) {
             if (onScanOut) onScanOut(picture);
         });
+        pc::cancelTerminate();
         pc::powerOn(setup);
         int code = pc::runProcess();
         pc::setScanOutSink(nullptr);

@@ -124,6 +124,10 @@ void requestTerminate(int code);
 // The code asked for by requestTerminate, or 0.
 int terminateRequested();
 
+// The errno of the first write of the console text to standard output that failed
+// (the mirror), or 0.
+int consoleMirrorError();
+
 // ---- The player: pause, step and seek on the real-time clock ---------------------------------
 // The window and the page call these from their controls (thread-safe). While paused
 // the clock stands still: the show's thread sleeps, nothing is computed and no refresh
@@ -158,6 +162,9 @@ std::optional<std::int64_t> keystrokeSeen();
 // ---- For tests -----------------------------------------------------------------------
 // Replaces the runtime's generator: each draw comes from the function (null restores).
 void setRandomSource(std::function<int()> source);
+// Forgets a termination asked for, so that the next run plays (tests that end one run
+// with requestTerminate and play another).
+void cancelTerminate();
 // Makes the n-th allocation (1-based) fail; 0: none fails.
 void failAllocation(int n);
 // Everything written to the console since power-on, as the show's bytes.

@@ -404,7 +404,8 @@ void powerOn(const Setup& setup) {
         player.mirrored = 0;
         seekAsked = false;
     }
-    terminateCode = 0;
+    // A termination asked for before power-on (a signal while the outputs were being
+    // set up) still holds: the show stops at its first service call.
     startMachine(setup, calendar);
     setRealClock(0);
 }
@@ -546,6 +547,10 @@ std::optional<std::int64_t> keystrokeSeen() {
 
 void setRandomSource(std::function<int()> source) {
     machine.randomSource = std::move(source);
+}
+
+void cancelTerminate() {
+    terminateCode = 0;
 }
 
 void failAllocation(int n) {
