@@ -225,9 +225,11 @@ void refuseSharedOutputs(const Options& options) {
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             if (identities[i] != identities[j] || isCharacterDevice(outputs[i].path)) continue;
+            std::string options = outputs[i].option == outputs[j].option
+                                      ? "two " + outputs[i].option
+                                      : outputs[i].option + " and " + outputs[j].option + " both";
             std::string both = outputs[i].path == outputs[j].path
-                                   ? outputs[i].option + " and " + outputs[j].option + " both write " +
-                                         quoted(outputs[i].path)
+                                   ? options + " write " + quoted(outputs[i].path)
                                    : outputs[i].option + " " + quoted(outputs[i].path) + " and " + outputs[j].option +
                                          " " + quoted(outputs[j].path) + " are the same file";
             throw UsageError(both +

@@ -226,7 +226,9 @@ private:
     static void openDisplay() {
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         if (asked && *asked) {
-            if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+            if (SDL_Init(SDL_INIT_VIDEO) != 0)
+                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + printable(asked) + "', which cannot start (" +
+                                         SDL_GetError() + ")");
             const char* driver = SDL_GetCurrentVideoDriver();
             std::string name = driver ? driver : "";
             if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")

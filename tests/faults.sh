@@ -162,6 +162,7 @@ ln -s p.mkv link.mkv
 same=(
   "--record p.mkv --trace p.mkv|--trace and --record both write 'p.mkv'"
   "--trace p.png --headless --screenshot 1:p.png|--trace and --screenshot both write 'p.png'"
+  "--headless --screenshot 1:p.png --screenshot 5:p.png|two --screenshot write 'p.png'"
   "--headless --screenshot 1:p.png --screenshot 5:./p.png|are the same file"
   "--record link.mkv --trace $work/files/p.mkv|are the same file"
   "--headless --trace new.txt --trace=./new.txt|--trace is given twice"
@@ -217,6 +218,7 @@ messages=(
   "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless"
   "an X display that is no name|-u WAYLAND_DISPLAY DISPLAY=garbage|--seed 1|1|cannot reach the X display 'garbage'. Run with --headless"
   "a bogus Wayland display|-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=bogus|--seed 1|1|cannot reach the Wayland display 'bogus'"
+  "a video driver asked for that cannot start|-u WAYLAND_DISPLAY DISPLAY=:$unserved SDL_VIDEODRIVER=x11|--seed 1|1|SDL_VIDEODRIVER asks for 'x11', which cannot start"
   "no display at all|-u DISPLAY -u WAYLAND_DISPLAY|--seed 1|1|neither DISPLAY nor WAYLAND_DISPLAY is set"
 )
 for entry in "${messages[@]}"; do
