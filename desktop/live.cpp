@@ -10,6 +10,8 @@ LiveMachine::LiveMachine(Screenshots& screenshots) : screenshots_(screenshots) {
     setScanOutSink([this](const ScanOut& picture) {
         screenshots_.onScanOut(picture);
         lastRefresh_ = picture.refresh;
+        // Pictures on the way to a seek's moment are for the captures only.
+        if (picture.replay) return;
         std::lock_guard<std::mutex> hold(lock_);
         latest_ = picture;
         ++sequence_;

@@ -1,5 +1,6 @@
 // live.h: the emulated PC playing on the real-time clock on a thread of its own, for
-// the backends that show it as it plays (the window, the terminal).
+// a backend that shows it as it plays, once through (the terminal; the window runs
+// its own, which the player's seeks restart).
 //
 // Every refresh the machine scans out goes to the --screenshot requests and into a
 // mailbox that keeps only the latest picture: a backend that draws more slowly than

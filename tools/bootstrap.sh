@@ -10,7 +10,7 @@ mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth ffmpeg procps tmux)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps tmux)
 
 missing=()
 wanted=("${build_packages[@]}")
