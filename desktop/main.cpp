@@ -3,16 +3,25 @@
 // (always headless for --record).
 //
 // Ctrl+C is a keystroke the first time and ends the program at once the second
-// time (exit 130); SIGTERM ends it at once (exit 143). Either way the show's thread
-// stops at its next service call and everything is closed in order.
+// time (exit 130). SIGTERM, and the other signals that end a program when its
+// terminal closes or its session ends (SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2), end it at
+// once with 128 and the signal's number. Either way the show's thread stops at its
+// next service call, every wait for a file or an encoder gives up, and everything is
+// closed in order: nothing unfinished is left at an output's name.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "capture/message.h"
 #include "desktop/backends.h"
-#include "platform/emulated/emulator.h"
 #include "desktop/options.h"
+#include "platform/emulated/emulator.h"
 
 namespace {
 
@@ -23,27 +32,53 @@ extern "C" void onInterrupt(int) {
     if (interrupts == 1)
         pc::pressKey();
     else
-        pc::requestTerminate(130);
+        pc::requestTerminate(128 + SIGINT);
 }
 
-extern "C" void onTerminate(int) {
-    pc::requestTerminate(143);
+extern "C" void onTerminate(int signal) {
+    pc::requestTerminate(128 + signal);
 }
 
 void installSignals() {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking call returns at the signal, so the wait notices it.
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = onTerminate;
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+// Standard input, output and error are open (on /dev/null when they were closed),
+// so no file the program opens takes their numbers.
+void openStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+// Standard output was written completely; otherwise says so (exit 1), as GNU
+// programs do.
+int checkStandardOutput(int code) {
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !std::ferror(stdout)) return code;
+    pc::reportError(error != 0 ? std::string("write error: ") + std::strerror(error) : "write error");
+    return code == 0 ? 1 : code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    openStandardDescriptors();
     pc::Options options;
     try {
         options = pc::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -53,14 +88,15 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(pc::usageText().c_str(), stdout);
-        return 0;
+        return checkStandardOutput(0);
     }
     if (options.version) {
         std::printf("nocturn %s\n", NOCTURN_VERSION);
-        return 0;
+        return checkStandardOutput(0);
     }
     installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
-    return headless ? pc::runHeadless(options) : pc::runWindow(options);
+    int code = headless ? pc::runHeadless(options) : pc::runWindow(options);
+    return checkStandardOutput(code);
 }

@@ -1,13 +1,43 @@
-// options.cpp: the port's command line.
+// options.cpp: the port's command line, read by getopt_long.
 #include "desktop/options.h"
 
-#include <cctype>
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+
+#include "capture/message.h"
 
 namespace pc {
 namespace {
+
+const std::vector<OptionSpec> specs = {
+    {"headless", nullptr, "no window: a virtual clock, console text on standard output", false},
+    {"seed", "N", "seed the random generator with N (0..65535) instead of the clock", false},
+    {"key-at", "SECONDS", "a keystroke is waiting from that moment of the clock on", false},
+    {"trace", "FILE", "write one line per presented frame (count, time, hashes)", false},
+    {"pace", "refresh|free", "hold frames to one per display refresh (default) or not", false},
+    {"record", "FILE",
+     "play the show headless into a video, one frame per refresh:\nFILE.mkv lossless (FFV1) or FILE.mp4 (H.264); "
+     "needs ffmpeg",
+     false},
+    {"fps", "60", "with --record: resample the video to 60 frames per second", false},
+    {"screenshot", "S:FILE.png", "save the picture on screen at S seconds (repeatable)", true},
+    {"fullscreen", nullptr, "start in fullscreen", false},
+    {"scale", "N", "window size: N times 320x240 (default 3)", false},
+    {"help", nullptr, "show this help and exit", false},
+    {"version", nullptr, "show the version and exit", false},
+};
+
+// getopt_long's code for the option at index i of the table.
+constexpr int firstCode = 256;
+
+std::string quoted(const std::string& text) {
+    return "'" + printable(text) + "'";
+}
 
 long parseInteger(const std::string& option, const std::string& text, long low, long high) {
     char* end = nullptr;
@@ -16,7 +46,7 @@ long parseInteger(const std::string& option, const std::string& text, long low, 
     if (text.empty() || *end != '\0' || errno != 0 || text.find_first_of(" \t+") != std::string::npos ||
         value < low || value > high)
         throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + text + "'");
+                         std::to_string(high) + ", not " + quoted(text));
     return value;
 }
 
@@ -26,103 +56,169 @@ double parseSeconds(const std::string& option, const std::string& text) {
     double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 || value > 86400 ||
         text.find_first_not_of("0123456789.") != std::string::npos)
-        throw UsageError(option + " takes a number of seconds (such as 12 or 2.5), not '" + text + "'");
+        throw UsageError(option + " takes a number of seconds (such as 12 or 2.5), not " + quoted(text));
     return value;
+}
+
+const OptionSpec& specFor(const std::string& name) {
+    return *std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& spec) { return spec.name == name; });
+}
+
+// What a missing value is called in the message.
+std::string missingValue(const OptionSpec& spec) {
+    std::string argument = spec.argument;
+    if (argument.find("FILE") != std::string::npos) return "--" + std::string(spec.name) + " needs a file name";
+    return "--" + std::string(spec.name) + " needs a value";
+}
+
+// An option name that getopt_long matched to none or to several.
+[[noreturn]] void unknownOption(const std::string& argument) {
+    std::size_t equals = argument.find('=');
+    std::string name = argument.size() > 2 ? argument.substr(2, equals == std::string::npos ? equals : equals - 2) : "";
+    std::string matches;
+    for (const OptionSpec& spec : specs)
+        if (!name.empty() && std::string(spec.name).rfind(name, 0) == 0)
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + spec.name;
+    if (matches.find(',') != std::string::npos)
+        throw UsageError("option " + quoted(argument) + " is ambiguous: " + matches);
+    throw UsageError("unknown option " + quoted(argument));
+}
+
+void apply(Options& options, const std::string& name, const std::string& value) {
+    const std::string option = "--" + name;
+    if (name == "headless") {
+        options.headless = true;
+    } else if (name == "seed") {
+        options.seed = std::uint16_t(parseInteger(option, value, 0, 65535));
+    } else if (name == "key-at") {
+        options.keyAtSeconds = parseSeconds(option, value);
+    } else if (name == "trace") {
+        if (value.empty()) throw UsageError("--trace needs a file name");
+        options.tracePath = value;
+    } else if (name == "pace") {
+        if (value == "refresh")
+            options.pace = Pace::refresh;
+        else if (value == "free")
+            options.pace = Pace::free;
+        else
+            throw UsageError("--pace takes 'refresh' or 'free', not " + quoted(value));
+    } else if (name == "fullscreen") {
+        options.fullscreen = true;
+    } else if (name == "scale") {
+        options.scale = int(parseInteger(option, value, 1, 16));
+    } else if (name == "record") {
+        if (value.empty()) throw UsageError("--record needs a file name");
+        if (videoFormatFor(value).empty())
+            throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not " + quoted(value));
+        options.recordPath = value;
+    } else if (name == "fps") {
+        if (value != "60")
+            throw UsageError("--fps takes only 60 (without it the video has one frame per refresh, 70.086 a second), "
+                             "not " + quoted(value));
+        options.recordFps = 60;
+    } else if (name == "screenshot") {
+        std::size_t colon = value.find(':');
+        if (colon == std::string::npos || colon + 1 >= value.size())
+            throw UsageError("--screenshot takes SECONDS:FILE.png, not " + quoted(value));
+        std::string path = value.substr(colon + 1);
+        if (!hasExtension(path, "png"))
+            throw UsageError("--screenshot writes PNG files, named FILE.png, not " + quoted(path));
+        options.screenshots.push_back({parseSeconds(option, value.substr(0, colon)), path});
+    } else if (name == "help") {
+        options.help = true;
+    } else if (name == "version") {
+        options.version = true;
+    }
+}
+
+// Pairs of options of which the second cannot apply when the first is given.
+void refuseIncompatible(const std::set<std::string>& given) {
+    static const char* const pairs[][3] = {
+        {"headless", "fullscreen", "there is no window"},
+        {"headless", "scale", "there is no window"},
+        {"record", "fullscreen", "a recording plays headless"},
+        {"record", "scale", "a recording plays headless"},
+    };
+    for (const auto& pair : pairs)
+        if (given.count(pair[0]) && given.count(pair[1]))
+            throw UsageError(std::string("--") + pair[1] + " cannot apply with --" + pair[0] + ": " + pair[2]);
+    if (given.count("fps") && !given.count("record")) throw UsageError("--fps applies to --record only");
 }
 
 }  // namespace
 
+const std::vector<OptionSpec>& optionSpecs() {
+    return specs;
+}
+
 Options parseOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"nocturn"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        longOptions.push_back(
+            {specs[i].name, specs[i].argument ? required_argument : no_argument, nullptr, firstCode + int(i)});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
     Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> inlineValue;
-        if (name.rfind("--", 0) == 0) {
-            size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                inlineValue = name.substr(equals + 1);
-                name = name.substr(0, equals);
-            }
+    std::set<std::string> given;
+    // '+': stop at the first word that is not an option (nothing is reordered); ':':
+    // a missing value is told apart; no messages of getopt's own.
+    opterr = 0;
+    optind = 0;
+    const int argc = int(words.size());
+    for (;;) {
+        int at = optind == 0 ? 1 : optind;
+        int code = getopt_long(argc, argv.data(), "+:h", longOptions.data(), nullptr);
+        if (code == -1) break;
+        const std::string word = at < argc ? words[at] : "";
+        if (code == '?') {
+            if (optopt >= firstCode) throw UsageError("--" + std::string(specs[optopt - firstCode].name) + " takes no value");
+            if (optopt != 0) throw UsageError("unknown option " + quoted(std::string("-") + char(optopt)));
+            unknownOption(word);
         }
-        auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        auto flag = [&]() {
-            if (inlineValue) throw UsageError(name + " takes no value");
-        };
-        if (name == "--headless") {
-            flag();
-            options.headless = true;
-        } else if (name == "--seed") {
-            options.seed = std::uint16_t(parseInteger(name, value(), 0, 65535));
-        } else if (name == "--key-at") {
-            options.keyAtSeconds = parseSeconds(name, value());
-        } else if (name == "--trace") {
-            options.tracePath = value();
-            if (options.tracePath.empty()) throw UsageError("--trace needs a file name");
-        } else if (name == "--pace") {
-            std::string pace = value();
-            if (pace == "refresh")
-                options.pace = Pace::refresh;
-            else if (pace == "free")
-                options.pace = Pace::free;
-            else
-                throw UsageError("--pace takes 'refresh' or 'free', not '" + pace + "'");
-        } else if (name == "--fullscreen") {
-            flag();
-            options.fullscreen = true;
-        } else if (name == "--scale") {
-            options.scale = int(parseInteger(name, value(), 1, 16));
-        } else if (name == "--record") {
-            options.recordPath = value();
-            if (options.recordPath.empty()) throw UsageError("--record needs a file name");
-            if (videoFormatFor(options.recordPath).empty())
-                throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + options.recordPath +
-                                 "'");
-        } else if (name == "--fps") {
-            options.recordFps = int(parseInteger(name, value(), 60, 60));
-        } else if (name == "--screenshot") {
-            std::string moment = value();
-            size_t colon = moment.find(':');
-            if (colon == std::string::npos || colon + 1 >= moment.size())
-                throw UsageError("--screenshot takes SECONDS:FILE.png, not '" + moment + "'");
-            std::string path = moment.substr(colon + 1);
-            if (!hasExtension(path, "png")) throw UsageError("--screenshot writes PNG files, named FILE.png, not '" + path + "'");
-            options.screenshots.push_back({parseSeconds(name, moment.substr(0, colon)), path});
-        } else if (name == "--help" || name == "-h") {
-            flag();
-            options.help = true;
-        } else if (name == "--version") {
-            flag();
-            options.version = true;
-        } else {
-            throw UsageError("unknown option '" + arguments[i] + "'");
+        if (code == ':') {
+            if (optopt >= firstCode) throw UsageError(missingValue(specs[optopt - firstCode]));
+            throw UsageError("unknown option " + quoted(word));
         }
+        const OptionSpec& spec = code == 'h' ? specFor("help") : specs[std::size_t(code - firstCode)];
+        std::string value = optarg && spec.argument ? optarg : "";
+        // A value in the next word that looks like an option is an option the user
+        // wrote after a value they forgot.
+        bool separate = spec.argument && optind - at == 2;
+        if (separate && value.rfind("--", 0) == 0) throw UsageError(missingValue(spec));
+        if (!given.insert(spec.name).second && spec.argument && !spec.repeatable)
+            throw UsageError("--" + std::string(spec.name) + " is given twice; it takes one value");
+        apply(options, spec.name, value);
     }
-    if (options.recordFps && options.recordPath.empty()) throw UsageError("--fps applies to --record only");
+    if (optind < argc)
+        throw UsageError("unexpected argument " + quoted(words[std::size_t(optind)]) + ": nocturn takes options only");
+    refuseIncompatible(given);
     return options;
 }
 
 std::string usageText() {
-    return "Usage: nocturn [OPTION]...\n"
-           "Plays the Nocturn 64K intro by Quibex: in a window, or headless on a virtual clock.\n"
-           "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
-           "\n"
-           "  --headless           no window: a virtual clock, console text on standard output\n"
-           "  --seed N             seed the random generator with N (0..65535) instead of the clock\n"
-           "  --key-at SECONDS     a keystroke is waiting from that moment of the clock on\n"
-           "  --trace FILE         write one line per presented frame (count, time, hashes)\n"
-           "  --pace refresh|free  hold frames to one per display refresh (default) or not\n"
-           "  --record FILE        play the show headless into a video, one frame per refresh:\n"
-           "                       FILE.mkv lossless (FFV1) or FILE.mp4 (H.264); needs ffmpeg\n"
-           "  --fps 60             with --record: resample the video to 60 frames per second\n"
-           "  --screenshot S:FILE.png  save the picture on screen at S seconds (repeatable)\n"
-           "  --fullscreen         start in fullscreen\n"
-           "  --scale N            window size: N times 320x240 (default 3)\n"
-           "  --help               show this help and exit\n"
-           "  --version            show the version and exit\n";
+    std::string text =
+        "Usage: nocturn [OPTION]...\n"
+        "Plays the Nocturn 64K intro by Quibex: in a window, or headless on a virtual clock.\n"
+        "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
+        "\n";
+    constexpr std::size_t column = 23;
+    for (const OptionSpec& spec : specs) {
+        std::string head = std::string("  --") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+        head += head.size() + 1 < column ? std::string(column - head.size(), ' ') : std::string("  ");
+        std::string help = spec.help;
+        for (std::size_t newline; (newline = help.find('\n')) != std::string::npos;) {
+            text += head + help.substr(0, newline) + "\n";
+            head = std::string(column, ' ');
+            help.erase(0, newline + 1);
+        }
+        text += head + help + "\n";
+    }
+    return text;
 }
 
 }  // namespace pc

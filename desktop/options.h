@@ -35,8 +35,25 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// One option as --help lists it.
+struct OptionSpec {
+    const char* name;      // without the dashes
+    const char* argument;  // the value's name in the help; null for an option without one
+    const char* help;      // a '\n' continues it on the next line
+    bool repeatable;       // may be given more than once (each time another file)
+};
+
+// Every option, in the order of --help.
+const std::vector<OptionSpec>& optionSpecs();
+
+// GNU style: "--name value" or "--name=value", unambiguous abbreviations of the
+// names, "--" ends the options (nothing may follow: the program takes no operands).
+// A single-valued option given twice, a value that starts with "--" given as the
+// next argument (write --trace=--name for such a file), and options that cannot
+// apply together are usage errors.
 Options parseOptions(const std::vector<std::string>& arguments);
 
+// The --help text, from optionSpecs().
 std::string usageText();
 
 // The machine's setup for a command line (desktop/setup.cpp), the same for the window,

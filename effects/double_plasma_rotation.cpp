@@ -23,11 +23,13 @@ constexpr int rotationFrames = 384;
 constexpr int lastRow = 199 * screenWidth;
 constexpr int oneDownOneRight = screenWidth + 1;
 
+}  // namespace
+
 // One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
 // samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
 // backBuffer at offset from itself. A point whose source lies outside the readable
 // field writes nothing.
-void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine) {
+void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine) {
     std::uint8_t* frame = *backBuffer + offset;
     for (std::int16_t y = 0; y < 199; y += 2) {
         std::int16_t dy = std::int16_t(y - 100);
@@ -42,7 +44,14 @@ void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::in
     }
 }
 
-}  // namespace
+void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine) {
+    TurnColumns columns;
+    turnColumns(columns, sine, cosine, 2);
+    for (std::int16_t y = 0; y < 199; y += 2) {
+        const std::int16_t dy = std::int16_t(y - 100);
+        turnRow(*backBuffer + offset + y * screenWidth, field, columns, 100 - turnTerm(dy, cosine), turnTerm(dy, sine) + 160);
+    }
+}
 
 void doublePlasmaRotateShow() {
     std::int16_t angle = 0;

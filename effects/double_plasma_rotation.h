@@ -1,5 +1,16 @@
 // double_plasma_rotation.h: the double plasma rotation scene.
 #pragma once
 
+#include <cstdint>
+
+#include "display/video.h"
+
 // 384 frames: two plasma fields, mirrored and turned, interleaved as a checkerboard.
 void doublePlasmaRotateShow();
+// One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
+// samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
+// backBuffer at offset from itself, where its source is readable.
+void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);
+// The same pass computed point after point as the rule reads: the reference
+// sampleGrid is held to.
+void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);

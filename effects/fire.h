@@ -7,5 +7,8 @@
 void fireFrame();
 // The upward averaging pass over backBuffer (rows 198 up to 1). Called by fireFrame.
 void firePropagate();
+// The same pass source after source exactly as the rule reads: the reference
+// firePropagate is held to.
+void firePropagateReference();
 // A draw scaled to 0..n-1: (d * n) / 32768.
 std::int16_t randomBelow(std::int16_t n);

@@ -8,6 +8,8 @@
 // keeps nothing. Also here: the phase and turn steps both rotations use.
 #include "effects/plasma.h"
 
+#include <cstddef>
+
 #include "effects/trig.h"
 #include "show/driver.h"
 
@@ -23,7 +25,7 @@ inline std::uint8_t twice(int i) {
 
 }  // namespace
 
-void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
+void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
     std::uint8_t* pixels = *target;
     std::uint8_t v = p;
     for (int y = 0; y < fieldRows; ++y) {
@@ -35,6 +37,113 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
         }
     }
     p = v;
+}
+
+// The fast field. The rule's chain is shortened: the terms that do not hang on v, the
+// two column terms and the row term, are summed for every pixel first, into the
+// target itself; the feedback term comes from a table indexed by y + v that repeats
+// every 256 entries (feedback), so v can stay unreduced (below 511: a sum of two
+// bytes) and one step is one load and one add; the byte written is v's low byte,
+// the reference's v.
+//
+// The chain still makes each pixel wait for the one before, so the 199 rows are cut
+// into fieldBands bands of bandRows rows (the last one row short), run side by side.
+// Every band but the first starts from a guess: a chain run over the last guessRun
+// pixels of the row above the band from an arbitrary value. Chains from different
+// values meet after a few dozen pixels, and once two chains agree on one pixel's low
+// byte they agree on every pixel after it. Where the bands meet, the guessed value
+// at the end of the row above a band is checked against the true one left by the
+// band before; where they differ the band is done again from the true value. The
+// field is therefore the reference's, whatever the guess.
+namespace {
+
+constexpr int fieldBands = 8;
+constexpr int bandRows = (fieldRows + fieldBands - 1) / fieldBands;
+static_assert(fieldBands * bandRows == fieldRows + 1, "only the last band is short, by one row");
+constexpr int guessRun = 160;
+
+struct FieldTables {
+    std::uint8_t columnTerms[screenWidth];
+    std::uint8_t feedback[fieldRows + 512];  // twice(k) for k up to 198 + 510
+    std::uint8_t rowTerms[fieldRows];
+};
+
+void buildFieldTables(FieldTables& tables, std::int16_t u, std::int16_t t) {
+    for (int x = 0; x < screenWidth; ++x) tables.columnTerms[x] = std::uint8_t(twice(u + x) + twice(t + x));
+    for (int k = 0; k < int(sizeof tables.feedback); ++k) tables.feedback[k] = twice(k);
+    for (int y = 0; y < fieldRows; ++y) tables.rowTerms[y] = std::uint8_t(sin8Table[(t + y) & 255] << 2);
+}
+
+// One chain over rows [first, end) from v, from the tables alone; returns the last v.
+int chainRows(const FieldTables& tables, std::uint8_t* pixels, int first, int end, int v) {
+    for (int y = first; y < end; ++y) {
+        const std::uint8_t* feedback = tables.feedback + y;
+        std::uint8_t* row = pixels + y * screenWidth;
+        const int rowTerm = tables.rowTerms[y];
+        for (int x = 0; x < screenWidth; ++x) {
+            v = std::uint8_t(tables.columnTerms[x] + rowTerm) + feedback[v];
+            row[x] = std::uint8_t(v);
+        }
+    }
+    return v;
+}
+
+// Row `step` of the first `count` bands, side by side: row holds that row of the first
+// band with its terms summed in, feedback is the table moved on by the row number.
+template <int count>
+void bandsRow(std::uint8_t* row, const std::uint8_t* feedback, int* values) {
+    std::size_t v[count];
+    for (int b = 0; b < count; ++b) v[b] = std::size_t(values[b]);
+    for (int x = 0; x < screenWidth; ++x) {
+        for (int b = 0; b < count; ++b) {
+            std::uint8_t* pixel = row + b * bandRows * screenWidth + x;
+            v[b] = std::size_t(*pixel) + feedback[v[b] + b * bandRows];
+            *pixel = std::uint8_t(v[b]);
+        }
+    }
+    for (int b = 0; b < count; ++b) values[b] = int(v[b]);
+}
+
+}  // namespace
+
+void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
+    FieldTables tables;
+    buildFieldTables(tables, u, t);
+    std::uint8_t* pixels = *target;
+    for (int y = 0; y < fieldRows; ++y) {
+        std::uint8_t* row = pixels + y * screenWidth;
+        const std::uint8_t rowTerm = tables.rowTerms[y];
+        for (int x = 0; x < screenWidth; ++x) row[x] = std::uint8_t(tables.columnTerms[x] + rowTerm);
+    }
+
+    // The guesses: each band's chain over the end of the row above it.
+    int v[fieldBands];
+    v[0] = p;
+    for (int b = 1; b < fieldBands; ++b) v[b] = 0;
+    for (int x = screenWidth - guessRun; x < screenWidth; ++x) {
+        for (int b = 1; b < fieldBands; ++b) {
+            const int y = b * bandRows - 1;
+            v[b] = pixels[y * screenWidth + x] + tables.feedback[y + v[b]];
+        }
+    }
+    int guessed[fieldBands];
+    for (int b = 0; b < fieldBands; ++b) guessed[b] = v[b];
+
+    // All bands row by row side by side; the last band has no last row.
+    for (int step = 0; step < bandRows - 1; ++step)
+        bandsRow<fieldBands>(pixels + step * screenWidth, tables.feedback + step, v);
+    const int lastValue = v[fieldBands - 1];
+    bandsRow<fieldBands - 1>(pixels + (bandRows - 1) * screenWidth, tables.feedback + bandRows - 1, v);
+    v[fieldBands - 1] = lastValue;
+
+    // The joins, from the top: a band whose guess was wrong is done again.
+    int last = v[0];
+    for (int b = 1; b < fieldBands; ++b) {
+        if ((guessed[b] & 255) != (last & 255))
+            v[b] = chainRows(tables, pixels, b * bandRows, b == fieldBands - 1 ? fieldRows : b * bandRows + bandRows, last);
+        last = v[b];
+    }
+    p = std::uint8_t(last);
 }
 
 void plasmaShow() {

@@ -9,6 +9,9 @@
 // Fills rows 0..198 of target from phases u and t (used modulo 256); p carries the
 // feedback value in and out (the last pixel written). Row 199 is never written.
 void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p);
+// The same field computed pixel after pixel exactly as the rule reads: the reference
+// plasmaField is held to. The show uses plasmaField.
+void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p);
 // The plasma scene: 600 frames on backBuffer.
 void plasmaShow();
 

@@ -17,9 +17,11 @@ namespace {
 
 constexpr int rotationFrames = 384;
 
+}  // namespace
+
 // backBuffer rows 0..198 from workBuffer through [[cos, -sin], [sin, cos]] about
 // (160, 100). A pixel whose source lies outside the readable field is not written.
-void turnField(std::int16_t sine, std::int16_t cosine) {
+void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
     std::uint8_t* frame = *backBuffer;
     for (std::int16_t y = 0; y < 199; ++y) {
         std::int16_t dy = std::int16_t(y - 100);
@@ -34,7 +36,14 @@ void turnField(std::int16_t sine, std::int16_t cosine) {
     }
 }
 
-}  // namespace
+void turnField(std::int16_t sine, std::int16_t cosine) {
+    TurnColumns columns;
+    turnColumns(columns, sine, cosine, 1);
+    for (std::int16_t y = 0; y < 199; ++y) {
+        const std::int16_t dy = std::int16_t(y - 100);
+        turnRow(*backBuffer + y * screenWidth, workBuffer, columns, turnTerm(dy, cosine) + 100, 160 - turnTerm(dy, sine));
+    }
+}
 
 void plasmaRotateShow() {
     std::int16_t angle = 0;

@@ -16,3 +16,28 @@ inline std::int16_t turnTerm(std::int16_t distance, std::int16_t factor) {
 inline void takeSourcePixel(std::uint8_t& pixel, const FrameBuffer* source, std::int16_t r, std::int16_t q) {
     if (r >= 1 && r <= 199 && q >= 1 && q <= 319) pixel = (*source)[r * screenWidth + q];
 }
+
+// ---- The fast form of a turn -----------------------------------------------------------
+// A pixel's source row and column are a term of its column plus a term of its row, and
+// a column's terms are floored products of one factor with dx, so along a row they
+// only grow or only fall: the pixels whose source is readable form one run. The fast
+// form makes each column's two terms and source offset once per frame (TurnColumns),
+// finds each row's run by bisection, and within it reads without further tests. It
+// writes exactly the pixels the plain loop writes, with the same values.
+
+// The terms of the grid's columns x = 0, step, 2 * step, ... below 320: rowTerms from
+// the row's factor, columnTerms from the column's, and offsets = row * 320 + column.
+struct TurnColumns {
+    int count;
+    int step;
+    std::int16_t rowTerms[screenWidth];
+    std::int16_t columnTerms[screenWidth];
+    std::int32_t offsets[screenWidth];
+};
+void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
+
+// One row: grid column i writes target[i * step] with the source's pixel in row
+// rowTerms[i] + sourceRow and column columnTerms[i] + sourceColumn, where readable (as
+// takeSourcePixel); sourceRow and sourceColumn carry the row's terms and the centre.
+void turnRow(std::uint8_t* target, const FrameBuffer* source, const TurnColumns& columns, int sourceRow,
+             int sourceColumn);

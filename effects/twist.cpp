@@ -20,7 +20,7 @@ constexpr std::int16_t firstAngle = 45;
 
 }  // namespace
 
-void twistFrame(std::int16_t index) {
+void twistFrameReference(std::int16_t index) {
     const std::int16_t sine = sin128Table[index];
     const std::int16_t cosine = cos128Table[index];
     std::uint8_t* target = *backBuffer;
@@ -35,6 +35,17 @@ void twistFrame(std::int16_t index) {
             const std::int16_t q = std::int16_t(turnTerm(dx, cosine) + columnFromDy + 160);
             takeSourcePixel(target[y * screenWidth + x], workBuffer, r, q);
         }
+    }
+}
+
+void twistFrame(std::int16_t index) {
+    const std::int16_t sine = sin128Table[index];
+    const std::int16_t cosine = cos128Table[index];
+    TurnColumns columns;
+    turnColumns(columns, sine, cosine, 1);
+    for (std::int16_t y = 0; y < 199; ++y) {
+        const std::int16_t dy = std::int16_t(y - 100);
+        turnRow(*backBuffer + y * screenWidth, workBuffer, columns, turnTerm(dy, cosine) + 100, turnTerm(dy, sine) + 160);
     }
 }
 

@@ -8,3 +8,6 @@ void twistShow();
 // One frame of it: backBuffer resampled from workBuffer through the matrix of table
 // index 0..255; pixels whose source lies outside the picture keep their value.
 void twistFrame(std::int16_t index);
+// The same frame computed pixel after pixel as the rule reads: the reference
+// twistFrame is held to.
+void twistFrameReference(std::int16_t index);

@@ -1,6 +1,11 @@
-// test_options.cpp: the port's command line, good and bad.
+// test_options.cpp: the port's command line, good and bad, and its --help against
+// the README's table of options.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,19 +18,19 @@ using Args = std::vector<std::string>;
 
 TEST(Options, GoodCommandLines) {
     pc::Options o = parseOptions({"--headless", "--seed", "0", "--key-at", "2.5", "--trace", "t.txt", "--pace",
-                                  "free", "--scale", "4", "--fullscreen"});
+                                  "free"});
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.seed, 0);
     EXPECT_DOUBLE_EQ(*o.keyAtSeconds, 2.5);
     EXPECT_EQ(o.tracePath, "t.txt");
     EXPECT_EQ(o.pace, pc::Pace::free);
-    EXPECT_EQ(o.scale, 4);
-    EXPECT_TRUE(o.fullscreen);
 
-    o = parseOptions({"--seed=65535", "--key-at=0", "--pace=refresh"});
+    o = parseOptions({"--seed=65535", "--key-at=0", "--pace=refresh", "--scale", "4", "--fullscreen"});
     EXPECT_EQ(o.seed, 65535);
     EXPECT_DOUBLE_EQ(*o.keyAtSeconds, 0.0);
     EXPECT_EQ(o.pace, pc::Pace::refresh);
+    EXPECT_EQ(o.scale, 4);
+    EXPECT_TRUE(o.fullscreen);
 
     o = parseOptions({});
     EXPECT_FALSE(o.headless);
@@ -34,14 +39,36 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(o.scale, 3);
 }
 
+TEST(Options, GnuStyle) {
+    // A value that starts with "--" is taken when it is written with '='.
+    EXPECT_EQ(parseOptions({"--trace=--odd-name"}).tracePath, "--odd-name");
+    // A value with a single dash is a value.
+    EXPECT_EQ(parseOptions({"--trace", "-"}).tracePath, "-");
+    // Unambiguous abbreviations; "--" ends the options.
+    EXPECT_EQ(parseOptions({"--se", "7", "--head", "--"}).seed, 7);
+    EXPECT_TRUE(parseOptions({"-h"}).help);
+    // Flags may repeat; screenshots are one file each.
+    EXPECT_TRUE(parseOptions({"--headless", "--headless"}).headless);
+    pc::Options o = parseOptions({"--screenshot", "1:a.png", "--screenshot=2.5:b.png"});
+    ASSERT_EQ(o.screenshots.size(), 2u);
+    EXPECT_EQ(o.screenshots[1].path, "b.png");
+    EXPECT_DOUBLE_EQ(o.screenshots[1].seconds, 2.5);
+    EXPECT_EQ(parseOptions({"--record", "v.mkv", "--fps", "60"}).recordFps, 60);
+}
+
 TEST(Options, BadCommandLinesSayWhatIsWrong) {
     struct Case {
         Args args;
         const char* message;  // a part of the one line the user sees
     };
+    const std::string huge(100000, '7');
     const Case cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
-        {{"extra"}, "unknown option 'extra'"},
+        {{"--frobnicate=1"}, "unknown option '--frobnicate=1'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--headless", "--", "--seed"}, "unexpected argument '--seed'"},
+        {{"--s", "1"}, "'--s' is ambiguous: --seed, --screenshot, --scale"},
         {{"--seed"}, "--seed needs a value"},
         {{"--seed", "65536"}, "0 to 65535"},
         {{"--seed", "-1"}, "0 to 65535"},
@@ -52,18 +79,71 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"--key-at", "1e3"}, "number of seconds"},
         {{"--pace", "fast"}, "'refresh' or 'free'"},
         {{"--scale", "0"}, "1 to 16"},
-        {{"--headless=yes"}, "takes no value"},
-        {{"--trace", ""}, "needs a file name"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--trace", ""}, "--trace needs a file name"},
+        {{"--record", "show.avi"}, ".mkv (lossless) or .mp4"},
+        {{"--screenshot", "5"}, "SECONDS:FILE.png"},
+        {{"--screenshot", "5:shot.jpg"}, "PNG files"},
+        {{"--record", "v.mkv", "--fps", "30"}, "--fps takes only 60"},
+        // A value that looks like the next option: the value is missing.
+        {{"--seed", "1", "--trace", "--headless"}, "--trace needs a file name"},
+        {{"--record", "--headless"}, "--record needs a file name"},
+        {{"--seed", "--headless"}, "--seed needs a value"},
+        {{"--screenshot", "--trace=x"}, "--screenshot needs a file name"},
+        // A single-valued option given twice.
+        {{"--seed", "1", "--seed", "2"}, "--seed is given twice"},
+        {{"--trace", "a.txt", "--trace=b.txt"}, "--trace is given twice"},
+        {{"--record", "r1.mkv", "--record", "r2.mkv"}, "--record is given twice"},
+        {{"--pace", "free", "--pace", "free"}, "--pace is given twice"},
+        {{"--key-at", "1", "--key", "2"}, "--key-at is given twice"},
+        // Options that cannot apply together, named as a pair.
+        {{"--headless", "--fullscreen"}, "--fullscreen cannot apply with --headless"},
+        {{"--scale", "5", "--headless"}, "--scale cannot apply with --headless"},
+        {{"--record", "x.mkv", "--fullscreen"}, "--fullscreen cannot apply with --record"},
+        {{"--record", "x.mkv", "--scale", "2"}, "--scale cannot apply with --record"},
+        {{"--fps", "60"}, "--fps applies to --record only"},
+        // Long and unprintable values, shortened and escaped to stay on one line.
+        {{"--seed", huge}, "not '777777777777777777777777777777777777777777777777... (100000 characters)'"},
+        {{"--record", "two\nlines.avi"}, "'two\\nlines.avi'"},
     };
     for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& word : c.args) shown += (word.size() > 40 ? word.substr(0, 40) + "..." : word) + " ";
         try {
             parseOptions(c.args);
-            ADD_FAILURE() << "accepted: " << c.args[0];
+            ADD_FAILURE() << "accepted: " << shown;
         } catch (const pc::UsageError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << c.args[0] << ": " << error.what();
+            std::string message = error.what();
+            EXPECT_NE(message.find(c.message), std::string::npos) << shown << "-> " << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << shown;
+            EXPECT_LT(message.size(), 200u) << shown;
         }
     }
+}
+
+// The options of --help are those of the README's table, and --help shows each one
+// with the value it takes.
+TEST(Options, HelpMatchesTheReadme) {
+    std::ifstream readme(NOCTURN_SOURCE_DIR "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    std::string all = text.str();
+    std::size_t start = all.find("### Options");
+    ASSERT_NE(start, std::string::npos);
+    std::size_t end = all.find("\n\n", all.find("| option |", start));
+    std::string table = all.substr(start, end - start);
+    std::set<std::string> inReadme;
+    std::regex name("`--([a-z-]+)");
+    for (std::sregex_iterator it(table.begin(), table.end(), name), stop; it != stop; ++it)
+        inReadme.insert((*it)[1]);
+    std::set<std::string> inHelp;
+    std::string help = pc::usageText();
+    for (const pc::OptionSpec& spec : pc::optionSpecs()) {
+        inHelp.insert(spec.name);
+        std::string shown = std::string("--") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+        EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;
+    }
+    EXPECT_EQ(inReadme, inHelp);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// message.cpp: the program's one-line messages on standard error.
+#include "capture/message.h"
+
+#include <cstdio>
+
+namespace pc {
+namespace {
+
+// Longer texts are cut to their first `kept` characters.
+constexpr std::size_t longest = 80;
+constexpr std::size_t kept = 48;
+
+void (*statusLineEnder)() = nullptr;
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    std::size_t end = text.size() > longest ? kept : text.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else
+            shown += char(c);
+    }
+    if (end < text.size()) shown += "... (" + std::to_string(text.size()) + " characters)";
+    return shown;
+}
+
+void setStatusLineEnder(void (*ender)()) {
+    statusLineEnder = ender;
+}
+
+void reportError(const std::string& message) {
+    if (statusLineEnder) statusLineEnder();
+    std::fprintf(stderr, "nocturn: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace pc

@@ -1,0 +1,177 @@
+// test_fast_forms.cpp: the effects' fast forms against their plain references, on
+// random pictures and phases. Each case fills the buffers with random bytes (or with
+// a picture of a kind the show gives the effect), runs the reference on one copy
+// and the fast form on another, and wants every byte of all three frame buffers,
+// spare bytes included, and every value handed back, to be the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "display/video.h"
+#include "effects/double_plasma_rotation.h"
+#include "effects/fire.h"
+#include "effects/plasma.h"
+#include "effects/plasma_rotation.h"
+#include "effects/trig.h"
+#include "effects/twist.h"
+#include "platform/machine.h"
+#include "support.h"
+
+namespace {
+
+using Buffers = std::vector<std::uint8_t>;
+
+Buffers allBuffers() {
+    Buffers all;
+    for (const FrameBuffer* buffer : {backBuffer, workBuffer, extraBuffer})
+        all.insert(all.end(), *buffer, *buffer + sizeof(FrameBuffer));
+    return all;
+}
+
+void restoreBuffers(const Buffers& all) {
+    std::size_t at = 0;
+    for (FrameBuffer* buffer : {backBuffer, workBuffer, extraBuffer}) {
+        std::memcpy(*buffer, all.data() + at, sizeof(FrameBuffer));
+        at += sizeof(FrameBuffer);
+    }
+}
+
+// The first index where two pictures of all buffers differ, or -1.
+long firstDifference(const Buffers& a, const Buffers& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return long(i);
+    return -1;
+}
+
+enum class Picture { randomBytes, lowBytes, flat, fireOfTheShow };
+
+class FastFormTest : public test::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        buildTrigTables();
+    }
+
+    void fill(Picture kind, std::mt19937& random) {
+        for (FrameBuffer* buffer : {backBuffer, workBuffer, extraBuffer}) {
+            for (std::size_t i = 0; i < sizeof(FrameBuffer); ++i) {
+                switch (kind) {
+                case Picture::randomBytes: (*buffer)[i] = std::uint8_t(random()); break;
+                case Picture::lowBytes: (*buffer)[i] = std::uint8_t(random() % 40); break;
+                case Picture::flat: (*buffer)[i] = std::uint8_t(i < 32000 ? 255 : 0); break;
+                case Picture::fireOfTheShow: (*buffer)[i] = 0; break;
+                }
+            }
+        }
+        if (kind == Picture::fireOfTheShow) {
+            crtSeedRandom(random() & 0xFFFF);
+            for (int frame = 0; frame < 60; ++frame) fireFrame();
+        }
+    }
+};
+
+// The fire's pass, on pictures of every kind: random bytes (the sums vary most, so
+// the chains' guesses fail most often), bytes below the floor, a picture half white
+// and half black, and a flame as the show has it after 60 steps.
+TEST_F(FastFormTest, FirePassIsTheReferences) {
+    struct Case {
+        Picture picture;
+        unsigned seed;
+        int pictures;
+    };
+    const Case cases[] = {
+        {Picture::randomBytes, 1, 40},
+        {Picture::lowBytes, 2, 20},
+        {Picture::flat, 3, 1},
+        {Picture::fireOfTheShow, 4, 10},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        for (int n = 0; n < c.pictures; ++n) {
+            SCOPED_TRACE(testing::Message() << "case seed " << c.seed << " picture " << n);
+            fill(c.picture, random);
+            const Buffers before = allBuffers();
+            firePropagateReference();
+            const Buffers expected = allBuffers();
+            restoreBuffers(before);
+            firePropagate();
+            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        }
+    }
+}
+
+// The plasma field, over phases of every kind (negative, beyond 255) and every
+// incoming feedback value, into each of the buffers the show gives it, and chained
+// over many fields as the scenes chain them.
+TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
+    std::mt19937 random(5);
+    fill(Picture::randomBytes, random);
+    FrameBuffer* const targets[] = {backBuffer, workBuffer, extraBuffer};
+    std::uint8_t expectedP = 32, p = 32;
+    for (int n = 0; n < 300; ++n) {
+        const auto u = std::int16_t(random());
+        const auto t = std::int16_t(random());
+        if (n % 50 == 0) expectedP = p = std::uint8_t(random());
+        FrameBuffer* target = targets[n % 3];
+        SCOPED_TRACE(testing::Message() << "field " << n << " u " << u << " t " << t << " p " << int(p));
+        const Buffers before = allBuffers();
+        plasmaFieldReference(target, u, t, expectedP);
+        const Buffers expected = allBuffers();
+        restoreBuffers(before);
+        plasmaField(target, u, t, p);
+        ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        ASSERT_EQ(p, expectedP);
+    }
+}
+
+// The three turns, at every table index the show can give them and at factor pairs
+// of every sign and size it never gives (the runs must hold for any factors), each
+// on a random picture: a wrong run end would leave or take a pixel at the edge of
+// the readable source.
+TEST_F(FastFormTest, TurnsAreTheReferences) {
+    // A turn at one table index (0..255) or, past the table, at one odd factor pair.
+    using Run = void (*)(int index, std::int16_t sine, std::int16_t cosine);
+    struct Turn {
+        const char* name;
+        Run fast, reference;
+        bool tableOnly;  // the twist takes a table index, not factors
+    };
+    const Turn turns[] = {
+        {"twist", [](int i, std::int16_t, std::int16_t) { twistFrame(std::int16_t(i)); },
+         [](int i, std::int16_t, std::int16_t) { twistFrameReference(std::int16_t(i)); }, true},
+        {"plasma rotation", [](int, std::int16_t s, std::int16_t c) { turnField(s, c); },
+         [](int, std::int16_t s, std::int16_t c) { turnFieldReference(s, c); }, false},
+        {"double, first field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(workBuffer, 0, s, c); },
+         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(workBuffer, 0, s, c); }, false},
+        {"double, second field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(extraBuffer, 321, s, c); },
+         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(extraBuffer, 321, s, c); }, false},
+    };
+    struct Factors {
+        std::int16_t sine, cosine;
+    };
+    std::vector<Factors> factors;
+    for (int index = 0; index < 256; ++index) factors.push_back({sin128Table[index], cos128Table[index]});
+    for (Factors odd : {Factors{128, 128}, Factors{-128, -128}, Factors{0, 0}, Factors{1, -1}, Factors{-127, 3},
+                        Factors{64, -128}, Factors{-1, 0}})
+        factors.push_back(odd);
+
+    std::mt19937 random(6);
+    for (const Turn& turn : turns) {
+        for (std::size_t n = 0; n < factors.size(); ++n) {
+            if (turn.tableOnly && n >= 256) break;
+            const Factors f = factors[n];
+            SCOPED_TRACE(testing::Message() << turn.name << " case " << n << " sin " << f.sine << " cos " << f.cosine);
+            fill(Picture::randomBytes, random);
+            const Buffers before = allBuffers();
+            turn.reference(int(n), f.sine, f.cosine);
+            const Buffers expected = allBuffers();
+            restoreBuffers(before);
+            turn.fast(int(n), f.sine, f.cosine);
+            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        }
+    }
+}
+
+}  // namespace
