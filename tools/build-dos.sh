@@ -10,6 +10,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-dos}
 mkdir -p "$build"
+rm -f "$build/NOCTURN.COM"
 build=$(cd "$build" && pwd)
 cd "$source_dir"
 web_address=${NOCTURN_WEB_ADDRESS:-$(sed -n 's/^set(NOCTURN_WEB_ADDRESS "\([^"]*\)".*/\1/p' CMakeLists.txt)}
@@ -68,17 +69,25 @@ link 0x1000000 "$build/nocturn-moved"
 symbol() { nm "$build/nocturn.elf" | awk -v name="$1" '$3 == name { print $1 }'; }
 symbol_size() { printf '%d' "0x$(nm -S "$build/nocturn.elf" | awk -v name="$1" '$4 == name { print $2 }')"; }
 
-mapfile -t sites < <(cmp -l "$build/nocturn.bin" "$build/nocturn-moved.bin" | awk '{ print $1 - 1 - 3 + 256 }')
+# Each reference differs in its top byte only, 00h against 01h (cmp -l: the 1-based
+# position, then the two bytes in octal); anything else is not a word this can move.
+differences=$(cmp -l "$build/nocturn.bin" "$build/nocturn-moved.bin" || true)
+if ! awk '$2 != 0 || $3 != 1 { exit 1 }' <<<"$differences"; then
+  echo "build-dos: a reference to video memory that is not a 32-bit word" >&2
+  exit 1
+fi
+mapfile -t sites < <(awk 'NF { print $1 - 1 - 3 + 256 }' <<<"$differences")
 if [ ${#sites[@]} -eq 0 ] || [ ${#sites[@]} -gt 31 ]; then
   echo "build-dos: ${#sites[@]} references to video memory; expected 1 to 31" >&2
   exit 1
 fi
+# The table: the count, then the words' offsets, each 32 bits, least significant byte first.
+little_endian() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)); }
 table=$(( 0x$(symbol vgaRelocations) - 0x100 ))
 {
-  printf '%08x' ${#sites[@]}
-  printf '%08x' "${sites[@]}"
-} | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/g' | xxd -r -p |
-  dd of="$build/nocturn.bin" bs=1 seek=$table conv=notrunc status=none
+  printf '%b' "$(little_endian ${#sites[@]})"
+  for site in "${sites[@]}"; do printf '%b' "$(little_endian "$site")"; done
+} | dd of="$build/nocturn.bin" bs=1 seek=$table conv=notrunc status=none
 
 # ---- Limits and sizes -------------------------------------------------------------------
 size=$(stat -c %s "$build/nocturn.bin")

@@ -7,10 +7,15 @@
 #   --keep DIR       the DOS drive C: is DIR and stays (TRACE.TXT, SCREEN.TXT, the
 #                    screenshots DOSBox takes with Ctrl+F5 in DIR/capture); otherwise a
 #                    temporary folder that is removed at the end
-#   --cputype TYPE   DOSBox's processor (auto, 386, 486, pentium_slow, ...; default auto)
+#   --cputype TYPE   DOSBox's processor (auto, 386, 386_slow, 486_slow, pentium_slow; default auto)
 #   --cycles N       DOSBox's speed (default max)
+#   --run LINE       a DOS command line to run in C: instead of NOCTURN.COM with the
+#                    arguments (repeatable; they run in order, then DOSBox ends)
 # Example, the run the DOS test compares with the native trace:
 #   bash tools/run-dos.sh --headless --keep /tmp/dos -- /SEED:1234 /TRACE:TRACE.TXT
+# and one that sees the exit code:
+#   bash tools/run-dos.sh --headless --keep /tmp/dos --run 'NOCTURN.COM /SEED:x' \
+#       --run 'IF ERRORLEVEL 1 ECHO refused> CODE.TXT'
 # DOSBox ends by itself when the program has ended; its exit code is not the program's.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +24,7 @@ headless=0
 keep=""
 cputype=auto
 cycles=max
+lines=()
 while [ $# -gt 0 ]; do
   case $1 in
     --com) com=$2; shift 2 ;;
@@ -26,8 +32,9 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2 ;;
     --cputype) cputype=$2; shift 2 ;;
     --cycles) cycles=$2; shift 2 ;;
+    --run) lines+=("$2"); shift 2 ;;
     --) shift; break ;;
-    -h | --help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "run-dos: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -44,8 +51,10 @@ fi
 mkdir -p "$drive/capture"
 cp "$com" "$drive/NOCTURN.COM"
 
-command_line="NOCTURN.COM${*:+ $*}"
-[ $headless -eq 1 ] && command_line="$command_line > SCREEN.TXT"
+if [ ${#lines[@]} -eq 0 ]; then
+  lines=("NOCTURN.COM${*:+ $*}")
+  [ $headless -eq 1 ] && lines[0]="${lines[0]} > SCREEN.TXT"
+fi
 cat >"$drive/dosbox.conf" <<EOF
 [sdl]
 output=surface
@@ -65,7 +74,7 @@ pcspeaker=false
 [autoexec]
 mount c "$drive"
 c:
-$command_line
+$(printf '%s\n' "${lines[@]}")
 exit
 EOF
 
