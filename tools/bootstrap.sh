@@ -10,7 +10,7 @@ mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth ffmpeg g++-multilib dosbox)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox)
 
 missing=()
 wanted=("${build_packages[@]}")
