@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "capture/message.h"
+
 namespace pc {
 
 std::int64_t refreshShownAt(std::int64_t ticks) {
@@ -57,12 +59,23 @@ void Capture::onScanOut(const ScanOut& picture) {
 
 int Capture::finish(int processCode) {
     if (!active()) return processCode;
+    auto failed = [this](const CaptureError& error) {
+        if (progress_) progress_->finish("");
+        reportError(error.what());
+        return error.exitCode;
+    };
+    try {
+        // An encoder that took no frames for the stall bound ended the run.
+        if (video_ && video_->stalled()) video_->finish();
+    } catch (const CaptureError& error) {
+        return failed(error);
+    }
     if (processCode != 0) {
         if (video_) {
             video_->abandon();
             if (progress_) progress_->finish("");
-            std::fprintf(stderr, "nocturn: the run did not end normally; %s was not written\n",
-                         video_->path().c_str());
+            reportError((terminateRequested() ? "stopped by a signal: " : "the run did not end normally; ") +
+                        video_->notWritten());
         }
         return processCode;
     }
@@ -74,9 +87,7 @@ int Capture::finish(int processCode) {
     try {
         video_->finish();
     } catch (const CaptureError& error) {
-        if (progress_) progress_->finish("");
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
-        return error.exitCode;
+        return failed(error);
     }
     if (progress_) {
         double seconds = double(video_->framesSent()) / video_->framesPerSecond();
@@ -86,7 +97,7 @@ int Capture::finish(int processCode) {
         std::snprintf(summary, sizeof summary,
                       "nocturn: recorded %s: %lld frames at %.3f per second, %s long (the show's %s and a second of "
                       "its final screen), in %.1f s, %.1fx real time",
-                      video_->path().c_str(), static_cast<long long>(video_->framesSent()), video_->framesPerSecond(),
+                      printable(video_->path()).c_str(), static_cast<long long>(video_->framesSent()), video_->framesPerSecond(),
                       minutesAndSeconds(seconds).c_str(), minutesAndSeconds(show).c_str(), wall,
                       wall > 0 ? seconds / wall : 0.0);
         progress_->finish(summary);

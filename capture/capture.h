@@ -51,14 +51,17 @@ struct CaptureError : std::runtime_error {
 // through dacTo8. Text mode: 640x400 RGB, the text screen in 8x16 cells. Throws
 // std::runtime_error with the message when the file cannot be written.
 void writePng(const ScanOut& picture, const std::string& path);
+// The same into an output already created (committed when written, discarded when not).
+void writePng(const ScanOut& picture, OutputFile& output);
 
 // The --screenshot requests of a run, taken as the refreshes go by.
 class Screenshots {
 public:
     explicit Screenshots(std::vector<Screenshot> requests);
     bool empty() const { return pending_.empty() && failures_.empty(); }
-    // Before the run: every target can be written; throws CaptureError (exit 2).
-    void check() const;
+    // Before the run: creates every output (a pipe is opened then and kept), so each
+    // can be written; throws CaptureError (exit 2).
+    void check();
     // Writes the screenshots this refresh answers. Show's thread.
     void onScanOut(const ScanOut& picture);
     // After the final picture's second: reports what could not be taken on stderr
@@ -70,6 +73,7 @@ private:
         std::int64_t ticks;
         double seconds;
         std::string path;
+        std::unique_ptr<OutputFile> output;  // created by check
     };
     std::vector<Request> pending_;  // by moment
     std::size_t next_ = 0;
@@ -92,10 +96,17 @@ public:
     // Sends the frames for one refresh (none, one or more with --fps 60). Show's thread.
     void onScanOut(const ScanOut& picture);
     // Closes the pipe, waits for ffmpeg, checks the file (ffprobe counts the frames
-    // sent) and renames it into place; throws CaptureError (exit 1) with the reason.
+    // sent) and renames it into place; throws CaptureError (exit 1) with the reason,
+    // or with the code asked for when a termination is asked for up to the rename.
+    // No wait outlasts a termination request, nor an encoder or ffprobe that shows no
+    // progress for the stall bound (30 s; NOCTURN_STALL_SECONDS for the tests).
     void finish();
     // Stops the encoder and removes the partial file.
     void abandon();
+    // The encoder took no frames for the stall bound (it has been stopped).
+    bool stalled() const;
+    // "PATH was not written".
+    std::string notWritten() const;
 
     std::int64_t framesSent() const { return framesSent_; }
     double framesPerSecond() const;
@@ -123,7 +134,11 @@ class ProgressLine {
 public:
     // stderr is a terminal.
     static bool wanted();
+    // While it lives, a message of reportError first ends the line.
     ProgressLine();
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
     void update(const ScanOut& picture, std::int64_t frames);
     // Replaces the line with a word on what is going on.
     void status(const std::string& text);

@@ -2,60 +2,207 @@
 #include "capture/output_file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/message.h"
+#include "platform/emulated/emulator.h"
+
 namespace pc {
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Copies a complete file over the contents of another; 0 or errno. The room is
+// taken first, so a full disk fails before the target is touched.
+int fillWith(const std::string& source, const std::string& target) {
+    int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return errno;
+    int to = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int error = to < 0 ? errno : 0;
+    struct stat status;
+    if (error == 0 && fstat(from, &status) != 0) error = errno;
+    if (error == 0 && status.st_size > 0) error = posix_fallocate(to, 0, status.st_size);
+    char buffer[1 << 16];
+    for (off_t done = 0; error == 0 && done < status.st_size;) {
+        ssize_t count = read(from, buffer, sizeof buffer);
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        error = writeAll(to, buffer, std::size_t(count));
+        if (error < 0) error = EINTR;
+        done += count;
+    }
+    if (error == 0 && ftruncate(to, status.st_size) != 0) error = errno;
+    if (error == 0 && fsync(to) != 0) error = errno;
+    if (to >= 0) close(to);
+    close(from);
+    return error;
+}
+
+}  // namespace
+
+const int terminatingSignals[terminatingSignalCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+TerminationHold::TerminationHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : terminatingSignals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminationHold::~TerminationHold() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 std::string cannotWrite(const std::string& path, const std::string& reason) {
-    return "cannot write " + path + ": " + reason;
+    return "cannot write " + printable(path) + ": " + reason;
+}
+
+std::string reasonFor(int error) {
+    if (error == ENXIO) return "no program is reading the pipe";
+    return std::strerror(error);
+}
+
+std::string followLinks(const std::string& path) {
+    std::string followed = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(followed.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        char link[PATH_MAX];
+        ssize_t length = readlink(followed.c_str(), link, sizeof link - 1);
+        if (length < 0) break;
+        std::string leads(link, std::size_t(length));
+        followed = leads[0] == '/' ? leads : directoryOf(followed) + "/" + leads;
+    }
+    return followed;
+}
+
+std::string fileIdentity(const std::string& path) {
+    std::string followed = followLinks(path);
+    struct stat status;
+    if (stat(followed.c_str(), &status) == 0)
+        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    char* directory = realpath(directoryOf(followed).c_str(), nullptr);
+    if (!directory) return "name " + followed;
+    std::string identity = std::string("name ") + directory + "/" + nameOf(followed);
+    std::free(directory);
+    return identity;
+}
+
+int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds) {
+    const char* next = static_cast<const char*>(bytes);
+    auto lastTaken = std::chrono::steady_clock::now();
+    while (count > 0) {
+        ssize_t written = ::write(fd, next, count);
+        if (written > 0) {
+            next += written;
+            count -= std::size_t(written);
+            lastTaken = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return errno;
+        // The reader is slow, or a signal came: wait in slices that notice a
+        // termination and the stall bound.
+        if (terminateRequested()) return writeStopped;
+        if (stallSeconds > 0 &&
+            std::chrono::steady_clock::now() - lastTaken > std::chrono::duration<double>(stallSeconds))
+            return writeStalled;
+        pollfd wait = {fd, POLLOUT, 0};
+        poll(&wait, 1, 100);
+    }
+    return 0;
 }
 
 void OutputFile::create(const std::string& path) {
     discard();
     path_ = path;
+    target_ = followLinks(path);
     inPlace_ = false;
+    fillInPlace_ = false;
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode)) throw std::runtime_error(cannotWrite(label_ + path, "it is a directory"));
-        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) throw std::runtime_error(cannotWrite(label_ + path, std::strerror(errno)));
-        close(fd);
+    bool exists = stat(target_.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) throw std::runtime_error(cannotWrite(label_ + path, "it is a directory"));
+    if (exists && !S_ISREG(status.st_mode)) {
+        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) throw std::runtime_error(cannotWrite(label_ + path, reasonFor(errno)));
         inPlace_ = true;
         return;
     }
-    temporary_ = path + ".partial-" + std::to_string(getpid());
-    int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error(cannotWrite(label_ + path, std::strerror(errno)));
-    close(fd);
+    if (exists && status.st_nlink > 1) {
+        // Filled in place at the end: it must be writable itself.
+        if (access(target_.c_str(), W_OK) != 0) throw std::runtime_error(cannotWrite(label_ + path, reasonFor(errno)));
+        fillInPlace_ = true;
+    }
+    temporary_ = target_ + ".partial-" + std::to_string(getpid());
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd_ < 0) throw std::runtime_error(cannotWrite(label_ + path, reasonFor(errno)));
     pending_ = true;
+    if (exists) {
+        // The finished file keeps the mode and, where the system lets us, the owner of
+        // the one it replaces.
+        fchmod(fd_, status.st_mode & 07777);
+        [[maybe_unused]] int owned = fchown(fd_, status.st_uid, status.st_gid);
+    }
 }
 
-void OutputFile::probe(const std::string& path) {
-    OutputFile file;
-    file.create(path);
+void OutputFile::closeDescriptor() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+void OutputFile::write(const void* bytes, std::size_t count) {
+    int error = writeAll(fd_, bytes, count);
+    if (error == writeStopped) throw OutputStopped();
+    if (error != 0) throw std::runtime_error(cannotWrite(label_ + path_, reasonFor(error)));
 }
 
 void OutputFile::commit() {
-    if (!pending_) return;
+    if (!pending_) {
+        closeDescriptor();
+        return;
+    }
     int error = 0;
-    int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) error = errno;
-    if (fd >= 0) close(fd);
-    if (error == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+    if (fd_ < 0) fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || fsync(fd_) != 0) error = errno;
+    closeDescriptor();
+    if (error == 0) {
+        if (fillInPlace_) {
+            error = fillWith(temporary_, target_);
+            if (error == 0) unlink(temporary_.c_str());
+        } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            error = errno;
+        }
+    }
     if (error != 0) {
         discard();
-        throw std::runtime_error(cannotWrite(label_ + path_, std::strerror(error)));
+        throw std::runtime_error(cannotWrite(label_ + path_, reasonFor(error)));
     }
     pending_ = false;
 }
 
 void OutputFile::discard() {
+    closeDescriptor();
     if (!pending_) return;
     unlink(temporary_.c_str());
     pending_ = false;

@@ -2,14 +2,21 @@
 // screenshots and the videos all write through it.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace pc {
 
-// Written under a temporary name beside the target and renamed into place when done,
-// so the target never holds a partial file. A target that exists and is not a
-// regular file (a device such as /dev/full, a pipe) is written in place.
+// Written under a temporary name beside the target and moved into place when done,
+// so the target never holds a partial file. A target that is a symlink is written
+// where the link leads (the link stays); a file that exists keeps its mode, and one
+// with several hard links is filled in place once the whole file is written, so
+// every link sees it. A target that exists and is not a regular file (a device such
+// as /dev/full, a pipe) is opened at once and written in place: a pipe keeps its
+// reader from the start to the end.
 class OutputFile {
 public:
     // `label` names the file in messages before its path ("the trace ").
@@ -18,15 +25,22 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    // Creates the (empty) temporary file; throws std::runtime_error "cannot write ...".
+    // Opens the output (the temporary file, or the target in place); throws
+    // std::runtime_error "cannot write ...".
     void create(const std::string& path);
-    // Creates and discards it: the target can be written. Throws like create.
-    static void probe(const std::string& path);
+    // The open descriptor to write to (-1 once closed). In place it does not block.
+    int descriptor() const { return fd_; }
+    // Closes the descriptor, for a writer that opens writePath() itself.
+    void closeDescriptor();
     // Where to write: the temporary file, or the target itself when in place.
     const std::string& writePath() const { return inPlace_ ? path_ : temporary_; }
     const std::string& path() const { return path_; }
     bool inPlace() const { return inPlace_; }
-    // Flushes the written file to the disk and renames it into place; throws
+    // Writes all of it to the descriptor, waiting for a slow reader; throws
+    // OutputStopped when a termination is asked for while it waits, and
+    // std::runtime_error "cannot write ..." when the write fails.
+    void write(const void* bytes, std::size_t count);
+    // Flushes the written file to the disk and moves it into place; throws
     // std::runtime_error and removes the temporary file when that fails.
     void commit();
     // Removes the temporary file (nothing when committed or in place).
@@ -34,13 +48,56 @@ public:
 
 private:
     std::string label_;
-    std::string path_;
+    std::string path_;       // as given, for messages
+    std::string target_;     // where the file goes: the path with its symlinks followed
     std::string temporary_;
+    int fd_ = -1;
     bool inPlace_ = false;
     bool pending_ = false;
+    bool fillInPlace_ = false;  // several hard links: copy into the target at commit
+};
+
+// A write that gave up because the program is asked to end.
+struct OutputStopped : std::runtime_error {
+    OutputStopped() : std::runtime_error("stopped: the program is asked to end") {}
+};
+
+// Writes all of it to a descriptor that may not block, waiting in slices for a slow
+// reader. Returns 0, errno of the failed write, writeStopped when a termination is
+// asked for while it waits, or writeStalled when the reader took nothing for
+// `stallSeconds` (0: no bound).
+constexpr int writeStopped = -1;
+constexpr int writeStalled = -2;
+int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds = 0);
+
+// The signals that ask the program to end (and SIGINT, whose second one does).
+constexpr int terminatingSignalCount = 6;
+extern const int terminatingSignals[terminatingSignalCount];
+
+// Holds the terminating signals back while it lives (on this thread), so that a check
+// of terminateRequested() and what it allows happen as one: a signal that comes
+// meanwhile is handled at the end of the hold.
+class TerminationHold {
+public:
+    TerminationHold();
+    ~TerminationHold();
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+
+private:
+    sigset_t previous_;  // the thread's signal mask before
 };
 
 // "cannot write PATH: REASON", the one wording for every output.
 std::string cannotWrite(const std::string& path, const std::string& reason);
+// The reason for a failed open or write in words (a pipe without a reader is said so).
+std::string reasonFor(int error);
+
+// The file a path names as the file system sees it: the same string for two paths
+// of one file (through a symlink, "./", "..", a hard link), whether it exists or not.
+std::string fileIdentity(const std::string& path);
+
+// The path with the symlinks of its last part followed (a path that is no link as it is).
+std::string followLinks(const std::string& path);
 
 }  // namespace pc

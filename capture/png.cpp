@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "capture/message.h"
 #include "platform/emulated/colour.h"
 #include "platform/emulated/render.h"
 
@@ -65,9 +66,18 @@ extern "C" void onPngError(png_structp png, png_const_charp message) {
 
 extern "C" void onPngWarning(png_structp, png_const_charp) {}
 
-// Encodes into an open file. Nothing here owns memory but libpng's own structures,
-// so a longjmp out of libpng leaves nothing behind. Returns an error message or "".
-std::string encodePng(const PngPicture& picture, std::FILE* file) {
+extern "C" void appendPngBytes(png_structp png, png_bytep bytes, png_size_t count) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + count);
+}
+
+extern "C" void flushPngBytes(png_structp) {}
+
+// Encodes into memory (the file is written afterwards, so a failed write is told
+// by the system's own reason). Nothing here owns memory but libpng's own structures
+// and the vector, so a longjmp out of libpng leaves nothing behind. Returns an error
+// message or "".
+std::string encodePng(const PngPicture& picture, std::vector<std::uint8_t>& out) {
     PngError error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
     if (!png) return "out of memory";
@@ -76,7 +86,7 @@ std::string encodePng(const PngPicture& picture, std::FILE* file) {
         png_destroy_write_struct(&png, &info);
         return error.message[0] ? error.message : "out of memory";
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, appendPngBytes, flushPngBytes);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
                  picture.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -101,30 +111,40 @@ std::string formatSeconds(double seconds) {
 
 }  // namespace
 
+void writePng(const ScanOut& picture, OutputFile& output) {
+    std::vector<std::uint8_t> bytes;
+    std::string failure = encodePng(pngPictureOf(picture), bytes);
+    if (!failure.empty()) {
+        output.discard();
+        throw std::runtime_error(cannotWrite(output.path(), failure));
+    }
+    try {
+        output.write(bytes.data(), bytes.size());
+    } catch (const std::runtime_error&) {
+        output.discard();
+        throw;
+    }
+    output.commit();
+}
+
 void writePng(const ScanOut& picture, const std::string& path) {
-    PngPicture png = pngPictureOf(picture);
     OutputFile output;
     output.create(path);
-    std::FILE* file = std::fopen(output.writePath().c_str(), "wbe");
-    if (!file) throw std::runtime_error(cannotWrite(path, std::strerror(errno)));
-    std::string failure = encodePng(png, file);
-    if (failure.empty() && (std::fflush(file) != 0 || std::ferror(file))) failure = std::strerror(errno);
-    if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
-    if (!failure.empty()) throw std::runtime_error(cannotWrite(path, failure));
-    output.commit();
+    writePng(picture, output);
 }
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
     for (const Screenshot& request : requests)
-        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path});
+        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path, nullptr});
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
 
-void Screenshots::check() const {
-    for (const Request& request : pending_) {
+void Screenshots::check() {
+    for (Request& request : pending_) {
+        request.output = std::make_unique<OutputFile>();
         try {
-            OutputFile::probe(request.path);
+            request.output->create(request.path);
         } catch (const std::runtime_error& error) {
             throw CaptureError(error.what(), 2);
         }
@@ -134,7 +154,11 @@ void Screenshots::check() const {
 void Screenshots::onScanOut(const ScanOut& picture) {
     for (; next_ < pending_.size() && refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
         try {
-            writePng(picture, pending_[next_].path);
+            Request& request = pending_[next_];
+            if (request.output)
+                writePng(picture, *request.output);
+            else
+                writePng(picture, request.path);
         } catch (const std::runtime_error& error) {
             failures_.push_back(error.what());
         }
@@ -145,9 +169,9 @@ bool Screenshots::finish(std::int64_t exitTicks) {
     double end = double(exitTicks) / double(ticksPerSecond);
     for (; next_ < pending_.size(); ++next_)
         failures_.push_back("no screenshot at " + formatSeconds(pending_[next_].seconds) + " for " +
-                            pending_[next_].path + ": the run ended at " + formatSeconds(end) +
+                            printable(pending_[next_].path) + ": the run ended at " + formatSeconds(end) +
                             " and its final picture stays up for one second after that");
-    for (const std::string& failure : failures_) std::fprintf(stderr, "nocturn: %s\n", failure.c_str());
+    for (const std::string& failure : failures_) reportError(failure);
     bool succeeded = failures_.empty();
     failures_.clear();
     return succeeded;

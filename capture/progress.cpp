@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "capture/message.h"
+
 namespace pc {
 namespace {
 
@@ -60,7 +62,28 @@ bool ProgressLine::wanted() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-ProgressLine::ProgressLine() : startNs_(nanoseconds()) {}
+namespace {
+
+ProgressLine* drawing = nullptr;
+
+void endDrawnLine() {
+    if (drawing) drawing->finish("");
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine() : startNs_(nanoseconds()) {
+    drawing = this;
+    setStatusLineEnder(endDrawnLine);
+}
+
+ProgressLine::~ProgressLine() {
+    finish("");
+    if (drawing == this) {
+        drawing = nullptr;
+        setStatusLineEnder(nullptr);
+    }
+}
 
 double ProgressLine::elapsed() const {
     return double(nanoseconds() - startNs_) / 1e9;

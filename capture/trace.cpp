@@ -1,11 +1,11 @@
 // trace.cpp: the --trace record.
 #include "capture/trace.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstring>
+#include <cstdio>
 #include <stdexcept>
 
+#include "capture/message.h"
 #include "platform/emulated/emulator.h"
 
 namespace pc {
@@ -22,33 +22,49 @@ std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count) {
 void Trace::open(const std::string& path) {
     close();
     output_.create(path);
-    file_ = std::fopen(output_.writePath().c_str(), "we");
-    if (!file_) {
-        int error = errno;
-        output_.discard();
-        throw std::runtime_error(cannotWrite("the trace " + path, std::strerror(error)));
+    open_ = true;
+    buffer_.clear();
+    failure_.clear();
+    stopped_ = false;
+}
+
+bool Trace::flush() {
+    if (!failure_.empty() || stopped_) return false;
+    try {
+        output_.write(buffer_.data(), buffer_.size());
+    } catch (const OutputStopped&) {
+        stopped_ = true;
+    } catch (const std::runtime_error& error) {
+        failure_ = error.what();
     }
+    buffer_.clear();
+    return failure_.empty() && !stopped_;
 }
 
 void Trace::present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) {
-    std::fprintf(file_, "%" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 "\n", n, ticksToMicroseconds(ticks),
-                 fnv1a64(vram, 64000), fnv1a64(dac, 768));
+    if (!open_) return;
+    char line[80];
+    int length = std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 "\n", n,
+                               ticksToMicroseconds(ticks), fnv1a64(vram, 64000), fnv1a64(dac, 768));
+    buffer_.append(line, std::size_t(length));
+    if (buffer_.size() >= 1 << 16) flush();
 }
 
 bool Trace::finish(int code) {
-    if (!file_) return true;
-    std::fprintf(file_, "exit %d\n", code);
-    bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-    int error = errno;
-    written = (std::fclose(file_) == 0) && written;
-    if (!written && error == 0) error = errno;
-    file_ = nullptr;
+    if (!open_) return true;
+    open_ = false;
+    buffer_ += "exit " + std::to_string(code) + "\n";
+    bool written = flush();
     try {
-        if (!written) throw std::runtime_error(cannotWrite("the trace " + output_.path(), std::strerror(error)));
+        if (stopped_) {
+            output_.discard();
+            return false;
+        }
+        if (!written) throw std::runtime_error(failure_);
         output_.commit();
         return true;
     } catch (const std::runtime_error& failure) {
-        std::fprintf(stderr, "nocturn: %s\n", failure.what());
+        reportError(failure.what());
         output_.discard();
         return false;
     }
@@ -61,9 +77,9 @@ std::shared_ptr<Trace> openTrace(const std::string& path) {
 }
 
 void Trace::close() {
-    if (!file_) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    if (!open_) return;
+    open_ = false;
+    buffer_.clear();
     output_.discard();
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,16 +27,23 @@ public:
 
     // Throws std::runtime_error with a message when the file cannot be created.
     void open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return open_; }
     void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) override;
     // Writes "exit <code>" and moves the record into place; reports a failed write on
-    // stderr and removes the partial file.
+    // stderr and removes the partial file. A reader of a pipe that takes nothing more
+    // does not hold it once a termination is asked for.
     bool finish(int code) override;
     // Abandons an unfinished record (its temporary file is removed).
     void close();
 
 private:
-    std::FILE* file_ = nullptr;
+    // Writes out what is buffered; false (the failure kept for finish) when it fails.
+    bool flush();
+
+    bool open_ = false;
+    std::string buffer_;
+    std::string failure_;  // the first failed write's message
+    bool stopped_ = false;
     OutputFile output_{"the trace "};
 };
 

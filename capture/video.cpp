@@ -8,23 +8,24 @@
 // of their own, from which the last one is quoted when it fails.
 #include "capture/capture.h"
 
-#include "capture/formats.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "capture/formats.h"
+#include "capture/message.h"
 #include "platform/emulated/render.h"
 
 extern char** environ;
@@ -111,25 +112,64 @@ std::string howItEnded(const std::string& name, int status) {
     return "";
 }
 
-// Writes all of it; false with errno set when the pipe breaks or the write fails.
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t written = write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        count -= std::size_t(written);
-    }
-    return true;
+// How long an encoder may take nothing, neither frames nor room in its file, before
+// it counts as stuck. NOCTURN_STALL_SECONDS sets a shorter bound, for the tests.
+double stallBound() {
+    const char* setting = std::getenv("NOCTURN_STALL_SECONDS");
+    double seconds = setting ? std::atof(setting) : 0;
+    return seconds > 0 ? seconds : 30;
 }
 
-// Runs a program to its end and returns what it wrote to standard output, or nothing
-// when it could not be started or failed.
-std::optional<std::string> outputOf(const std::string& program, const std::vector<std::string>& arguments) {
+using Clock = std::chrono::steady_clock;
+
+bool stalledSince(Clock::time_point since) {
+    return Clock::now() - since > std::chrono::duration<double>(stallBound());
+}
+
+// How a wait for a child ended.
+enum class Waited { exited, stopped, stalled };
+
+// Kills the child and reaps it.
+void killNow(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitFor(pid);
+}
+
+// Waits for the child in slices that notice a termination request; it counts as
+// stalled when the file it writes (`watched`, "" for none) has not grown for the
+// stall bound. When the wait gives up the child is killed and reaped.
+Waited waitWatching(pid_t pid, int& status, const std::string& watched) {
+    auto moved = Clock::now();
+    off_t size = -1;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return Waited::exited;
+        if (ended < 0 && errno != EINTR) {
+            status = 0;
+            return Waited::exited;
+        }
+        Waited gaveUp = terminateRequested() ? Waited::stopped : Waited::exited;
+        struct stat file;
+        if (!watched.empty() && stat(watched.c_str(), &file) == 0 && file.st_size != size) {
+            size = file.st_size;
+            moved = Clock::now();
+        }
+        if (gaveUp == Waited::exited && stalledSince(moved)) gaveUp = Waited::stalled;
+        if (gaveUp != Waited::exited) {
+            killNow(pid);
+            return gaveUp;
+        }
+        poll(nullptr, 0, 20);
+    }
+}
+
+// Runs a program to its end and returns what it wrote to standard output; nothing
+// when it could not be started or failed. `how` tells whether the wait gave up.
+std::optional<std::string> outputOf(const std::string& program, const std::vector<std::string>& arguments,
+                                    Waited& how) {
+    how = Waited::exited;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
     pid_t pid = spawnProgram(program, arguments, -1, fds[1], -1);
     close(fds[1]);
     if (pid < 0) {
@@ -138,15 +178,28 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
     }
     std::string text;
     char buffer[4096];
+    auto moved = Clock::now();
     for (;;) {
         ssize_t count = read(fds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        text.append(buffer, std::size_t(count));
+        if (count > 0) {
+            text.append(buffer, std::size_t(count));
+            moved = Clock::now();
+            continue;
+        }
+        if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (terminateRequested() || stalledSince(moved)) {
+            how = terminateRequested() ? Waited::stopped : Waited::stalled;
+            killNow(pid);
+            close(fds[0]);
+            return std::nullopt;
+        }
+        pollfd wait = {fds[0], POLLIN, 0};
+        poll(&wait, 1, 100);
     }
     close(fds[0]);
-    int status = waitFor(pid);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    int status = 0;
+    how = waitWatching(pid, status, "");
+    if (how != Waited::exited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
 }
 
@@ -165,7 +218,8 @@ std::string lastLineOf(std::FILE* file) {
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
-// The arguments of the encoder: raw frames on standard input, the file at `output`.
+// The arguments of the encoder: raw frames on standard input, the file at `output`
+// ("file:PATH", or "pipe:1" for its standard output).
 std::vector<std::string> ffmpegArguments(const std::string& format, int fps, const std::string& output) {
     std::vector<std::string> arguments = {
         "-hide_banner", "-nostdin", "-loglevel", "error",
@@ -183,7 +237,7 @@ std::vector<std::string> ffmpegArguments(const std::string& format, int fps, con
                  "-color_range", "tv", "-movflags", "+faststart"};
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     // "file:" keeps any name, even one that starts with '-' or holds a ':', a file name.
-    std::vector<std::string> tail = {"-aspect", "4:3", "-f", format, "-y", "file:" + output};
+    std::vector<std::string> tail = {"-aspect", "4:3", "-f", format, "-y", output};
     arguments.insert(arguments.end(), tail.begin(), tail.end());
     return arguments;
 }
@@ -195,7 +249,7 @@ struct VideoRecorder::Encoder {
     pid_t pid = -1;
     int pipe = -1;
     std::FILE* messages = nullptr;
-    int writeError = 0;
+    int writeError = 0;  // errno of the failed write, or writeStopped, writeStalled
     std::int64_t firstRefresh = -1;
     RgbImage image;
 
@@ -247,12 +301,26 @@ void VideoRecorder::start() {
     if (encoder->messages) fcntl(fileno(encoder->messages), F_SETFD, FD_CLOEXEC);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw CaptureError(std::string("cannot start ffmpeg: ") + std::strerror(errno), 2);
-    // Room for a whole frame or more, where the system allows it.
+    // Room for a whole frame or more, where the system allows it. The writes wait in
+    // slices (capture/output_file.h), so the pipe does not block.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-    encoder->pid = spawnProgram(ffmpeg, ffmpegArguments(format_, fps_, output_.writePath()), fds[0], -1,
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    // A pipe or device written in place is already open: ffmpeg writes to it as its
+    // standard output, blocking as programs expect. A file ffmpeg writes by name.
+    int output = -1;
+    std::string target = "file:" + output_.writePath();
+    if (output_.inPlace()) {
+        output = output_.descriptor();
+        fcntl(output, F_SETFL, fcntl(output, F_GETFL) & ~O_NONBLOCK);
+        target = "pipe:1";
+    } else {
+        output_.closeDescriptor();
+    }
+    encoder->pid = spawnProgram(ffmpeg, ffmpegArguments(format_, fps_, target), fds[0], output,
                                 encoder->messages ? fileno(encoder->messages) : -1);
     int error = errno;
     close(fds[0]);
+    if (output_.inPlace()) output_.closeDescriptor();
     encoder->pipe = fds[1];
     if (encoder->pid < 0) {
         output_.discard();
@@ -280,44 +348,86 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
         frame_[i * 3 + 2] = std::uint8_t(image.pixels[i]);
     }
     for (; framesSent_ < due; ++framesSent_) {
-        if (!writeAll(encoder_->pipe, frame_.data(), frame_.size())) {
-            encoder_->writeError = errno;
-            return;
+        int error = writeAll(encoder_->pipe, frame_.data(), frame_.size(), stallBound());
+        if (error == 0) continue;
+        encoder_->writeError = error;
+        // A stuck encoder ends the run now: it is killed, and the show stops at
+        // its next step.
+        if (error == writeStalled) {
+            encoder_->stop();
+            requestTerminate(1);
         }
+        return;
     }
+}
+
+bool VideoRecorder::stalled() const {
+    return encoder_ && encoder_->writeError == writeStalled;
+}
+
+std::string VideoRecorder::notWritten() const {
+    return printable(path_) + " was not written";
 }
 
 void VideoRecorder::finish() {
     if (!encoder_) return;
     Encoder& encoder = *encoder_;
+    auto stopped = [&] {
+        abandon();
+        throw CaptureError("stopped by a signal: " + notWritten(), terminateRequested());
+    };
+    auto stuck = [&](const std::string& what) {
+        abandon();
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%g", stallBound());
+        throw CaptureError("cannot record " + printable(output_.path()) + ": " + what + " for " + bound +
+                               " s; it was stopped",
+                           1);
+    };
+    if (stalled()) stuck("ffmpeg took no frames");
+    if (terminateRequested()) stopped();
     close(encoder.pipe);
     encoder.pipe = -1;
-    int status = waitFor(encoder.pid);
+    int status = 0;
+    Waited waited = waitWatching(encoder.pid, status, output_.inPlace() ? "" : output_.writePath());
     encoder.pid = -1;
+    if (waited == Waited::stopped) stopped();
+    if (waited == Waited::stalled) stuck("ffmpeg wrote nothing and did not end");
     std::string message = lastLineOf(encoder.messages);
     auto fail = [&](std::string reason) {
         if (!message.empty()) reason += " (ffmpeg: " + message + ")";
         abandon();
-        throw CaptureError("cannot record " + output_.path() + ": " + reason, 1);
+        throw CaptureError("cannot record " + printable(output_.path()) + ": " + reason, 1);
     };
     std::string ended = howItEnded("ffmpeg", status);
     if (!ended.empty()) fail(ended);
+    if (encoder.writeError == writeStopped) stopped();
     if (encoder.writeError) fail(std::string("ffmpeg stopped reading the frames: ") + std::strerror(encoder.writeError));
     if (!output_.inPlace()) {
-        auto counted = outputOf(encoder.ffprobe, {"-v", "error", "-select_streams", "v:0", "-count_packets",
-                                                  "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
-                                                  "file:" + output_.writePath()});
+        Waited counting = Waited::exited;
+        auto counted = outputOf(encoder.ffprobe,
+                                {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                 "stream=nb_read_packets", "-of", "csv=p=0", "file:" + output_.writePath()},
+                                counting);
+        if (counting == Waited::stopped) stopped();
+        if (counting == Waited::stalled) stuck("ffprobe told nothing");
         if (!counted) fail("ffprobe cannot read the file ffmpeg wrote");
         long long frames = std::atoll(counted->c_str());
         if (frames != framesSent_)
             fail("the file holds " + std::to_string(frames) + " of the " + std::to_string(framesSent_) +
                  " frames sent (is the disk full?)");
     }
-    try {
-        output_.commit();
-    } catch (const std::runtime_error& error) {
-        encoder_.reset();
-        throw CaptureError(error.what(), 1);
+    {
+        // A termination asked for up to the rename abandons the video; one that comes
+        // during it waits for its end.
+        TerminationHold hold;
+        if (terminateRequested()) stopped();
+        try {
+            output_.commit();
+        } catch (const std::runtime_error& error) {
+            encoder_.reset();
+            throw CaptureError(error.what(), 1);
+        }
     }
     encoder_.reset();
 }

@@ -2,11 +2,11 @@
 // only when the show waits, so a run takes a fraction of its length on the clock
 // and repeats exactly. --record and --screenshot take their pictures off its
 // scan-out (capture/capture.h).
-#include <cstdio>
 #include <stdexcept>
 
 #include "desktop/backends.h"
 #include "capture/capture.h"
+#include "capture/message.h"
 
 namespace pc {
 
@@ -16,10 +16,10 @@ int runHeadless(const Options& options) {
         capture.start();
         powerOn(setupFor(options, false));
     } catch (const CaptureError& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return error.exitCode;
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return 2;
     }
     if (capture.active()) setScanOutSink([&capture](const ScanOut& picture) { capture.onScanOut(picture); });

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "capture/message.h"
+#include "capture/output_file.h"
 #include "desktop/backends.h"
 #include "desktop/options.h"
 #include "platform/emulated/emulator.h"
@@ -46,7 +47,8 @@ void installSignals() {
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = onTerminate;
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaction(signal, &action, nullptr);
+    for (int signal : pc::terminatingSignals)
+        if (signal != SIGINT) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
 }
@@ -71,6 +73,7 @@ int checkStandardOutput(int code) {
     bool flushed = std::fflush(stdout) == 0;
     int error = errno;
     if (flushed && !std::ferror(stdout)) return code;
+    if (error == 0) error = pc::consoleMirrorError();
     pc::reportError(error != 0 ? std::string("write error: ") + std::strerror(error) : "write error");
     return code == 0 ? 1 : code;
 }
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     pc::Options options;
     try {
         options = pc::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        pc::refuseSharedOutputs(options);
     } catch (const pc::UsageError& error) {
         std::fprintf(stderr, "nocturn: %s\nTry 'nocturn --help' for the options.\n", error.what());
         return 2;
@@ -98,5 +102,7 @@ int main(int argc, char** argv) {
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
     int code = headless ? pc::runHeadless(options) : pc::runWindow(options);
+    // A termination asked for at any moment ends with its code, even after the show.
+    if (int asked = pc::terminateRequested()) code = asked;
     return checkStandardOutput(code);
 }

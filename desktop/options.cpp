@@ -2,6 +2,7 @@
 #include "desktop/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "capture/message.h"
+#include "capture/output_file.h"
 
 namespace pc {
 namespace {
@@ -36,7 +38,10 @@ const std::vector<OptionSpec> specs = {
 constexpr int firstCode = 256;
 
 std::string quoted(const std::string& text) {
-    return "'" + printable(text) + "'";
+    std::string shown(1, '\'');
+    shown += printable(text);
+    shown += '\'';
+    return shown;
 }
 
 long parseInteger(const std::string& option, const std::string& text, long low, long high) {
@@ -145,6 +150,12 @@ void refuseIncompatible(const std::set<std::string>& given) {
     if (given.count("fps") && !given.count("record")) throw UsageError("--fps applies to --record only");
 }
 
+// A device such as /dev/null takes any number of outputs without mixing them into a file.
+bool isCharacterDevice(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
 }  // namespace
 
 const std::vector<OptionSpec>& optionSpecs() {
@@ -198,6 +209,32 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         throw UsageError("unexpected argument " + quoted(words[std::size_t(optind)]) + ": nocturn takes options only");
     refuseIncompatible(given);
     return options;
+}
+
+void refuseSharedOutputs(const Options& options) {
+    struct Output {
+        std::string option;
+        std::string path;
+    };
+    std::vector<Output> outputs;
+    if (!options.tracePath.empty()) outputs.push_back({"--trace", options.tracePath});
+    if (!options.recordPath.empty()) outputs.push_back({"--record", options.recordPath});
+    for (const Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
+    std::vector<std::string> identities;
+    for (const Output& output : outputs) identities.push_back(fileIdentity(output.path));
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (identities[i] != identities[j] || isCharacterDevice(outputs[i].path)) continue;
+            std::string options = outputs[i].option == outputs[j].option
+                                      ? "two " + outputs[i].option
+                                      : outputs[i].option + " and " + outputs[j].option + " both";
+            std::string both = outputs[i].path == outputs[j].path
+                                   ? options + " write " + quoted(outputs[i].path)
+                                   : outputs[i].option + " " + quoted(outputs[i].path) + " and " + outputs[j].option +
+                                         " " + quoted(outputs[j].path) + " are the same file";
+            throw UsageError(both +
+                             ": each output needs a file of its own");
+        }
 }
 
 std::string usageText() {

@@ -53,6 +53,11 @@ const std::vector<OptionSpec>& optionSpecs();
 // apply together are usage errors.
 Options parseOptions(const std::vector<std::string>& arguments);
 
+// Two outputs (--trace, --record, the screenshots) that name one file, as the file
+// system sees it (through a symlink, "./" or a hard link), are a usage error: they
+// would write into each other.
+void refuseSharedOutputs(const Options& options);
+
 // The --help text, from optionSpecs().
 std::string usageText();
 

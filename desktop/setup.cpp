@@ -1,6 +1,8 @@
 // setup.cpp: the machine's setup for a command line, the same for every
-// backend (the window, headless, the page), so that a run with the same options is
-// the same run wherever it plays.
+// backend (the window, headless, the page). Headless runs with the same options repeat
+// exactly; a window run without a keystroke presents the same frames as they do, but
+// its moments come from the real clock, so with a keystroke or --pace free it may
+// differ from them by a frame or more.
 #include "capture/trace.h"
 #include "desktop/options.h"
 

@@ -24,6 +24,7 @@
 
 #include "desktop/backends.h"
 #include "capture/capture.h"
+#include "capture/message.h"
 #include "desktop/sharp_scale.h"
 #include "platform/emulated/render.h"
 
@@ -74,19 +75,9 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
 class Window {
 public:
     explicit Window(const Options& options) {
-        // With no display named and no driver asked for, SDL would only try its way to an
-        // invisible fallback (and print about it): say so at once.
-        const char* asked = std::getenv("SDL_VIDEODRIVER");
-        if ((!asked || !*asked) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            throw std::runtime_error("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
-        const char* driver = SDL_GetCurrentVideoDriver();
-        std::string name = driver ? driver : "";
-        // Without a display SDL may quietly pick a driver that shows nothing.
-        if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
-            throw std::runtime_error("no display (video driver '" + name + "')");
+        openDisplay();
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow("Nocturn by Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -100,6 +91,7 @@ public:
             SDL_DestroyRenderer(renderer_);
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         }
         if (!renderer_) throw std::runtime_error(SDL_GetError());
         SDL_ShowCursor(SDL_DISABLE);
@@ -190,6 +182,47 @@ public:
     }
 
 private:
+    // Starts SDL's video on the display the environment names: Wayland's, then X's,
+    // each alone, so that a display that cannot be reached is named as such (SDL left
+    // to itself would go on to a driver that shows nothing).
+    static void openDisplay() {
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (asked && *asked) {
+            if (SDL_Init(SDL_INIT_VIDEO) != 0)
+                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + printable(asked) + "', which cannot start (" +
+                                         SDL_GetError() + ")");
+            const char* driver = SDL_GetCurrentVideoDriver();
+            std::string name = driver ? driver : "";
+            if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
+                throw std::runtime_error("no display (video driver '" + printable(name) + "')");
+            return;
+        }
+        struct Display {
+            const char* variable;
+            const char* driver;
+            const char* kind;
+        };
+        std::string unreached;
+        for (const Display& display : {Display{"WAYLAND_DISPLAY", "wayland", "the Wayland display"},
+                                       Display{"DISPLAY", "x11", "the X display"}}) {
+            const char* value = std::getenv(display.variable);
+            if (!value || !*value) continue;
+            std::string named = std::string(display.kind) + " '" + printable(value) + "'";
+            unreached += unreached.empty() ? named : " nor " + named;
+            // A display named by a relative name lies in XDG_RUNTIME_DIR (and the
+            // Wayland library would complain of its absence on its own).
+            if (std::string(display.driver) == "wayland" && value[0] != '/' && !std::getenv("XDG_RUNTIME_DIR")) {
+                unreached += " (XDG_RUNTIME_DIR is not set)";
+                continue;
+            }
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, display.driver);
+            if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+            SDL_Quit();
+        }
+        if (unreached.empty()) throw std::runtime_error("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        throw std::runtime_error("cannot reach " + unreached);
+    }
+
     void toggleFullscreen() {
         bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -219,22 +252,21 @@ int runWindow(const Options& options) {
     try {
         screenshots.check();
     } catch (const CaptureError& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return error.exitCode;
     }
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr,
-                     "nocturn: cannot open a window: %s. Run with --headless to play the show without one.\n",
-                     error.what());
+        reportError(std::string("cannot open a window: ") + error.what() +
+                    ". Run with --headless to play the show without one.");
         return 1;
     }
     try {
         powerOn(setupFor(options, true));
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        reportError(error.what());
         return 2;
     }
 

@@ -12,7 +12,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
 
-for n in $(seq 131 170); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
+# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
+for n in $(seq ${NOCTURN_TEST_DISPLAYS:-131 170}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
 Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done

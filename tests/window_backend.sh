@@ -17,7 +17,8 @@ grep -q -- '--headless' "$work/err" || fail "no display: message does not name -
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: expected one line: $(cat "$work/err")"
 
 # A private X server.
-for n in $(seq 90 130); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
+# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
+for n in $(seq ${NOCTURN_TEST_DISPLAYS:-90 130}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
 Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done

@@ -2,6 +2,7 @@
 #include "platform/emulated/console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -147,6 +148,15 @@ std::string cp437ToUtf8(const std::string& bytes) {
 
 namespace {
 bool mirrorAtLineStart = true;
+int mirrorError = 0;
+
+void noteMirrorWrite(bool written) {
+    if (!written && mirrorError == 0) mirrorError = errno ? errno : EIO;
+}
+}  // namespace
+
+int consoleMirrorError() {
+    return mirrorError;
 }
 
 void consoleMirrorEndLine() {
@@ -157,12 +167,12 @@ void consoleMirror(const std::string& bytes) {
     if (bytes.empty()) return;
     mirrorAtLineStart = bytes.back() == '\n';
     std::string text = cp437ToUtf8(bytes);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (text.find('\n') != std::string::npos) std::fflush(stdout);
+    noteMirrorWrite(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+    if (text.find('\n') != std::string::npos) noteMirrorWrite(std::fflush(stdout) == 0);
 }
 
 void consoleFlush() {
-    std::fflush(stdout);
+    noteMirrorWrite(std::fflush(stdout) == 0);
 }
 
 }  // namespace pc

@@ -111,6 +111,10 @@ void requestTerminate(int code);
 // The code asked for by requestTerminate, or 0.
 int terminateRequested();
 
+// The errno of the first write of the console text to standard output that failed
+// (the mirror), or 0.
+int consoleMirrorError();
+
 // ---- For tests -----------------------------------------------------------------------
 // Replaces the runtime's generator: each draw comes from the function (null restores).
 void setRandomSource(std::function<int()> source);

@@ -231,7 +231,8 @@ void powerOn(const Setup& setup) {
     if (setup.hostClock) machine.hostStarted = setup.hostClock();
     machine.calendarAtPowerOn = std::time(nullptr);
     keyDown = false;
-    terminateCode = 0;
+    // A termination asked for before power-on (a signal while the outputs were being
+    // set up) still holds: the show stops at its first service call.
     std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
     loadTextColours();
     machine.text.clear();
