@@ -124,10 +124,6 @@ private:
 };
 
 // ---- Progress ----------------------------------------------------------------------------
-// The scene a picture belongs to, from the mode and the number of presents so far
-// (the scenes' frame counts are fixed): "start-up", "logo", ..., "END twist", "farewell".
-std::string sceneName(std::uint8_t mode, std::int64_t presents);
-
 // The progress line on stderr while recording (scene, clock, frames, speed), redrawn
 // a few times a second, and the summary line at the end. Only on a terminal.
 class ProgressLine {

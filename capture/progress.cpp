@@ -2,10 +2,10 @@
 // number of presents, since every scene presents a fixed number of frames; the bar
 // is the share of the whole show's presents made so far.
 #include "capture/capture.h"
+#include "capture/scenes.h"
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 
 #include <unistd.h>
 
@@ -14,49 +14,12 @@
 namespace pc {
 namespace {
 
-struct Scene {
-    const char* name;
-    int presents;
-};
-
-// The seventeen scenes in order, with the frames each presents.
-constexpr Scene scenes[] = {
-    {"logo", 1},        {"logo twist", 211},       {"half-tone logo", 1},
-    {"fire", 50},       {"presents", 100},         {"title", 100},
-    {"scroller", 800},  {"wander", 400},           {"fall", 100},
-    {"plasma", 600},    {"plasma rotation", 384},  {"flash", 0},
-    {"double plasma rotation", 384},               {"greetings", 875},
-    {"END", 20},        {"END still", 1},          {"END twist", 211},
-};
-
-constexpr std::int64_t showPresents() {
-    std::int64_t total = 0;
-    for (const Scene& scene : scenes) total += scene.presents;
-    return total;
-}
-
 std::int64_t nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 }  // namespace
-
-std::string sceneName(std::uint8_t mode, std::int64_t presents) {
-    if (mode != 0x13) return presents == 0 ? "start-up" : "farewell";
-    if (presents == 0) return scenes[0].name;
-    // The scene that made the last present; the flash presents nothing and shows
-    // while the count stands at the end of the plasma rotation.
-    constexpr std::size_t count = std::size(scenes);
-    std::int64_t end = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        end += scenes[i].presents;
-        if (scenes[i].presents == 0 || presents > end) continue;
-        bool flashNext = presents == end && i + 1 < count && scenes[i + 1].presents == 0;
-        return scenes[flashNext ? i + 1 : i].name;
-    }
-    return scenes[count - 1].name;
-}
 
 bool ProgressLine::wanted() {
     return isatty(STDERR_FILENO) == 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "capture/message.h"
 #include "platform/emulated/emulator.h"
 
@@ -48,6 +50,15 @@ void Trace::present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram
                                ticksToMicroseconds(ticks), fnv1a64(vram, 64000), fnv1a64(dac, 768));
     buffer_.append(line, std::size_t(length));
     if (buffer_.size() >= 1 << 16) flush();
+}
+
+void Trace::restart() {
+    if (!open_) return;
+    // A device written in place (a pipe, /dev/null) cannot be cut back; it keeps both.
+    if (output_.inPlace()) return;
+    buffer_.clear();
+    int fd = output_.descriptor();
+    if (fd >= 0 && ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
 }
 
 bool Trace::finish(int code) {

@@ -33,6 +33,8 @@ public:
     // stderr and removes the partial file. A reader of a pipe that takes nothing more
     // does not hold it once a termination is asked for.
     bool finish(int code) override;
+    // A seek replays the run from power-on: the record starts over with it.
+    void restart() override;
     // Abandons an unfinished record (its temporary file is removed).
     void close();
 

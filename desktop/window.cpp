@@ -4,25 +4,29 @@
 // thread owns the window. Every refresh the machine scans out lands in a mailbox,
 // and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
 // nearest-neighbour upscale, then a linear scale to fit, black bars around it.
-// F11 and Alt+Enter toggle fullscreen; every other key press and closing the window
-// are keystrokes of the show. --screenshot takes its pictures off the same scan-out,
-// on the real-time clock.
+// F11 and Alt+Enter toggle fullscreen; the player's keys (player/controls.h) pause,
+// step, seek, take a screenshot and show the information and the help, drawn over the
+// picture; every other key press and closing the window are keystrokes of the show.
+// --screenshot takes its pictures off the same scan-out, on the real-time clock.
 #include <SDL.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/backends.h"
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "platform/emulated/render.h"
+#include "player/controls.h"
 
 namespace pc {
 namespace {
@@ -30,12 +34,35 @@ namespace {
 // How long the window keeps the farewell's text screen up after the show has ended
 // (the terminal keeps the same lines).
 constexpr Uint32 farewellLingerMs = 1500;
+// How long the word on a screenshot stays up.
+constexpr Uint32 messageMs = 2500;
 
 struct Mailbox {
     std::mutex lock;
     ScanOut picture;
     std::uint64_t sequence = 0;
 };
+
+// The player's keys; none of them is a keystroke of the show.
+Control controlFor(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_PAUSE: case SDLK_F8: return Control::pause;
+        case SDLK_F9: return Control::step;
+        case SDLK_LEFT: return Control::back;
+        case SDLK_RIGHT: return Control::forward;
+        case SDLK_PAGEUP: return Control::previousScene;
+        case SDLK_PAGEDOWN: return Control::nextScene;
+        case SDLK_F4: return Control::screenshot;
+        case SDLK_F2: return Control::info;
+        case SDLK_F1: return Control::help;
+        default: return Control::none;
+    }
+}
+
+// Held down, these repeat; the others act once per press.
+bool repeats(Control control) {
+    return control == Control::step || control == Control::back || control == Control::forward;
+}
 
 bool isModifierOnly(SDL_Keycode key) {
     switch (key) {
@@ -65,6 +92,7 @@ public:
         SDL_ShowCursor(SDL_DISABLE);
     }
     ~Window() {
+        if (overlay_) SDL_DestroyTexture(overlay_);
         if (intermediate_) SDL_DestroyTexture(intermediate_);
         if (picture_) SDL_DestroyTexture(picture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -72,9 +100,10 @@ public:
         SDL_Quit();
     }
 
-    // Handles the pending events; keystrokes go to the machine. Returns whether the
-    // window needs drawing again (resized, exposed, fullscreen toggled).
-    bool pollEvents(bool& keystroke) {
+    // Handles the pending events; keystrokes go to the machine, the player's keys to
+    // `controls`. Returns whether the window needs drawing again (resized, exposed,
+    // fullscreen toggled).
+    bool pollEvents(bool& keystroke, std::vector<Control>& controls) {
         bool redraw = false;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -85,9 +114,12 @@ public:
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+                Control control = controlFor(key);
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
                     redraw = true;
+                } else if (control != Control::none) {
+                    if (!event.key.repeat || repeats(control)) controls.push_back(control);
                 } else if (!isModifierOnly(key)) {
                     keystroke = true;
                 }
@@ -97,6 +129,12 @@ public:
     }
 
     void show(const ScanOut& picture) {
+        update(picture);
+        present();
+    }
+
+    // The picture's texture only; the next present shows it.
+    void update(const ScanOut& picture) {
         renderPicture(picture, image_);
         if (!picture_ || pictureWidth_ != image_.width || pictureHeight_ != image_.height) {
             if (picture_) SDL_DestroyTexture(picture_);
@@ -107,7 +145,6 @@ public:
             pictureHeight_ = image_.height;
         }
         SDL_UpdateTexture(picture_, nullptr, image_.pixels.data(), image_.width * 4);
-        present();
     }
 
     // One refresh of the display the window is on (60 Hz when it does not say).
@@ -117,6 +154,27 @@ public:
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 24)
             return std::chrono::microseconds(1000000 / mode.refresh_rate);
         return std::chrono::microseconds(16667);
+    }
+
+    // The lines drawn over the picture's top left corner (none: nothing). Returns
+    // whether they changed.
+    bool setOverlay(const std::vector<std::string>& lines) {
+        if (lines == overlayLines_) return false;
+        overlayLines_ = lines;
+        if (overlay_) SDL_DestroyTexture(overlay_);
+        overlay_ = nullptr;
+        if (lines.empty()) return true;
+        RgbImage image;
+        renderOverlay(lines, image);
+        overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
+                                     image.height);
+        if (!overlay_) return true;
+        SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(overlay_, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(overlay_, nullptr, image.pixels.data(), image.width * 4);
+        overlayWidth_ = image.width;
+        overlayHeight_ = image.height;
+        return true;
     }
 
     void present() {
@@ -150,6 +208,13 @@ public:
         } else {
             SDL_RenderClear(renderer_);
             SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+        }
+        if (overlay_) {
+            // Whole multiples of the font's pixels, nearest-neighbour: crisp at any size.
+            int factor = std::max(1, outputHeight / 400);
+            SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor,
+                            overlayHeight_ * factor};
+            SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
         }
         SDL_RenderPresent(renderer_);
     }
@@ -205,6 +270,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* picture_ = nullptr;
     SDL_Texture* intermediate_ = nullptr;
+    SDL_Texture* overlay_ = nullptr;
+    std::vector<std::string> overlayLines_;
+    int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     int intermediateWidth_ = 0, intermediateHeight_ = 0;
     RgbImage image_;
@@ -216,6 +284,23 @@ private:
 void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::chrono::microseconds period) {
     auto elapsed = std::chrono::steady_clock::now() - frameStart;
     if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
+}
+
+// Writes the picture on screen into the current folder under a name that is not
+// taken yet; returns the word to show.
+std::string takeScreenshot(const ScanOut& shown) {
+    std::string name = screenshotName(shown);
+    std::string stem = name.substr(0, name.size() - 4);
+    for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
+    try {
+        writePng(shown, name);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "nocturn: %s\n", error.what());
+        return "Screenshot failed: see the terminal";
+    }
+    std::printf("nocturn: screenshot %s\n", name.c_str());
+    std::fflush(stdout);
+    return "Saved " + name;
 }
 
 }  // namespace
@@ -243,32 +328,40 @@ int runWindow(const Options& options) {
         return 2;
     }
 
+    // Pictures scanned out on the way to a seek's moment are for the captures only.
     Mailbox mailbox;
     mailbox.picture = currentPicture();
     std::int64_t lastRefresh = -1;
     setScanOutSink([&](const ScanOut& picture) {
         screenshots.onScanOut(picture);
         lastRefresh = picture.refresh;
+        if (picture.replay) return;
         std::lock_guard<std::mutex> hold(mailbox.lock);
         mailbox.picture = picture;
         ++mailbox.sequence;
     });
 
+    // The show's thread; a seek after the end starts it again (the machine replays).
     std::atomic<bool> finished{false};
     int exitCode = 0;
     std::int64_t exitTicks = 0;
-    std::thread machineThread([&] {
-        exitCode = runProcess();
-        exitTicks = now();
-        finished = true;
-    });
+    std::thread machineThread;
+    auto startMachine = [&] {
+        finished = false;
+        machineThread = std::thread([&] {
+            exitCode = runProcess();
+            exitTicks = now();
+            finished = true;
+        });
+    };
 
     // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
     // (most refreshes of the text screen and of the holds).
-    ScanOut shown;
+    ScanOut shown = mailbox.picture;
     bool drawnOnce = false;
     std::uint64_t shownSequence = ~std::uint64_t(0);
-    auto showLatest = [&](bool redraw) {
+    // Returns whether the picture changed (its texture is updated then).
+    auto takeLatest = [&]() {
         bool changed = false;
         {
             std::lock_guard<std::mutex> hold(mailbox.lock);
@@ -279,45 +372,114 @@ int runWindow(const Options& options) {
                                                : latest.text != shown.text || cursorLit(latest) != cursorLit(shown) ||
                                                      latest.cursorRow != shown.cursorRow ||
                                                      latest.cursorColumn != shown.cursorColumn);
+                // The information follows every refresh, even one that changes no pixel.
+                shown.refresh = latest.refresh;
+                shown.presents = latest.presents;
                 if (changed) shown = latest;
                 shownSequence = mailbox.sequence;
             }
         }
-        if (changed)
-            window->show(shown);
-        else if (redraw)
-            window->present();
+        if (changed) window->update(shown);
         drawnOnce = true;
+        return changed;
     };
 
-    while (!finished) {
-        auto frameStart = std::chrono::steady_clock::now();
-        bool keystroke = false;
-        bool redraw = window->pollEvents(keystroke);
-        if (keystroke) pressKey();
-        showLatest(redraw);
-        waitForHostRefresh(frameStart, window->hostPeriod());
-    }
-    machineThread.join();
-    setScanOutSink(nullptr);
-    if (exitCode == 0) {
-        scanOutFinalPicture(exitTicks, lastRefresh, [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
-        if (!screenshots.finish(exitTicks)) exitCode = 1;
-    }
+    // The player's overlay: the information, the help and a passing word.
+    bool infoOn = false, helpOn = false;
+    std::string message;
+    Uint32 messageUntil = 0;
+    auto updateOverlay = [&]() -> bool {
+        std::vector<std::string> lines;
+        if (infoOn) lines = infoLines(shown);
+        if (helpOn) {
+            if (!lines.empty()) lines.push_back("");
+            const std::vector<std::string>& help = helpLines();
+            lines.insert(lines.end(), help.begin(), help.end());
+        }
+        if (!message.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil)) message.clear();
+        if (!message.empty()) {
+            if (!lines.empty()) lines.push_back("");
+            lines.push_back(message);
+        }
+        return window->setOverlay(lines);
+    };
+    // Handles the player's keys; returns whether the overlay or the picture changed.
+    auto handle = [&](const std::vector<Control>& controls) {
+        bool redraw = false;
+        for (Control control : controls) {
+            switch (control) {
+                case Control::screenshot:
+                    message = takeScreenshot(finished ? currentPicture() : shown);
+                    messageUntil = SDL_GetTicks() + messageMs;
+                    break;
+                case Control::info:
+                    infoOn = !infoOn;
+                    break;
+                case Control::help:
+                    helpOn = !helpOn;
+                    break;
+                default:
+                    applyControl(control, shown);
+                    break;
+            }
+            redraw = true;
+        }
+        return redraw;
+    };
 
-    // The farewell's text screen, as the machine left it, until a new key, a close of
-    // the window or the end of the linger.
-    if (terminateRequested() == 0) {
-        window->show(currentPicture());
-        Uint32 until = SDL_GetTicks() + farewellLingerMs;
-        while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && terminateRequested() == 0) {
+    startMachine();
+    for (;;) {
+        while (!finished) {
             auto frameStart = std::chrono::steady_clock::now();
             bool keystroke = false;
-            if (window->pollEvents(keystroke)) window->present();
+            std::vector<Control> controls;
+            bool redraw = window->pollEvents(keystroke, controls);
+            if (keystroke) pressKey();
+            // The controls act on the latest picture, and the information follows it.
+            redraw = takeLatest() || redraw;
+            redraw = handle(controls) || redraw;
+            redraw = updateOverlay() || redraw;
+            if (redraw) window->present();
+            // Paused, the picture stays: wait for an event rather than for every refresh.
+            if (paused() && !seeking())
+                SDL_WaitEventTimeout(nullptr, 100);
+            else
+                waitForHostRefresh(frameStart, window->hostPeriod());
+        }
+        machineThread.join();
+        if (exitCode == 0)
+            scanOutFinalPicture(exitTicks, lastRefresh,
+                                [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
+        if (terminateRequested() != 0) break;
+
+        // The farewell's text screen, as the machine left it, until a new key, a close of
+        // the window or the end of the linger; paused, it stays until played on. A seek
+        // replays the run.
+        shown = currentPicture();
+        window->show(shown);
+        bool replay = false;
+        Uint32 until = SDL_GetTicks() + farewellLingerMs;
+        while (terminateRequested() == 0) {
+            if (!paused() && SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
+            auto frameStart = std::chrono::steady_clock::now();
+            bool keystroke = false;
+            std::vector<Control> controls;
+            bool redraw = window->pollEvents(keystroke, controls);
             if (keystroke) break;
+            if (handle(controls)) redraw = true;
+            if (seeking()) {
+                replay = true;
+                break;
+            }
+            if (!paused()) until = std::max(until, SDL_GetTicks() + (controls.empty() ? 0 : farewellLingerMs));
+            if (updateOverlay() || redraw) window->present();
             waitForHostRefresh(frameStart, window->hostPeriod());
         }
+        if (!replay) break;
+        startMachine();
     }
+    setScanOutSink(nullptr);
+    if (exitCode == 0 && !screenshots.finish(exitTicks)) exitCode = 1;
     return exitCode;
 }
 

@@ -18,6 +18,7 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
+#include "capture/scenes.h"
 #include "platform/emulated/colour.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"

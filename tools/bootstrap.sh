@@ -9,7 +9,7 @@ mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth ffmpeg procps)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps)
 
 missing=()
 wanted=("${build_packages[@]}")

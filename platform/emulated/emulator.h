@@ -54,6 +54,13 @@ struct ScanOut {
     std::array<std::uint16_t, textColumns * textRows> text{};  // code | attribute << 8
     std::uint8_t cursorColumn = 0;  // the text cursor, where DOS writes next
     std::uint8_t cursorRow = 0;
+    std::int64_t presents = 0;  // presents made before this scan-out
+    // Scanned out on the way to a seek's moment: not a picture to put on screen (the
+    // captures still see it; the seek's own picture is not marked).
+    bool replay = false;
+    // Seeks asked for since power-on that this picture's run has taken up: a picture
+    // with fewer than a control's seek was on screen before it.
+    std::int64_t seeks = 0;
 };
 
 // ---- Setting up a run ------------------------------------------------------------------
@@ -66,6 +73,8 @@ struct PresentRecorder {
     virtual void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) = 0;
     // The process ended with `code`; false when the record could not be completed.
     virtual bool finish(int code) = 0;
+    // A seek starts the run over from power-on: what was recorded so far is dropped.
+    virtual void restart() {}
 };
 
 struct Setup {
@@ -81,6 +90,9 @@ struct Setup {
     // let the host run. Null: std::chrono::steady_clock and std::this_thread::sleep_for.
     std::function<std::int64_t()> hostClock;
     std::function<void(std::int64_t nanoseconds)> hostSleep;
+    // Ends the host's sleep at once, for the player's controls (null: a sleep lasts
+    // at most 100 ms while the clock stands still, which is how long a control may wait).
+    std::function<void()> hostWake;
 };
 
 // Thrown by dosExit and dosFatal (and by any service once a termination is asked
@@ -90,11 +102,12 @@ struct ProcessExit {
 };
 
 // Powers the machine on: text mode 3 with the standard colours, an empty screen, the
-// clock at 0.
+// clock at 0, playing (not paused), nothing remembered of an earlier run.
 void powerOn(const Setup& setup);
 // Runs allocateBuffers and runShow to the process's end; returns the exit code.
 // Tells the recorder the code; a record that could not be completed turns a clean
-// exit into exit code 1.
+// exit into exit code 1. A seek starts the run over inside it (see below); a seek
+// asked for after the end is taken up by the next call, which replays the run.
 int runProcess();
 
 // ---- While it runs ------------------------------------------------------------------
@@ -115,9 +128,43 @@ int terminateRequested();
 // (the mirror), or 0.
 int consoleMirrorError();
 
+// ---- The player: pause, step and seek on the real-time clock ---------------------------------
+// The window and the page call these from their controls (thread-safe). While paused
+// the clock stands still: the show's thread sleeps, nothing is computed and no refresh
+// is scanned out, so the picture stays. A seek replays the run from power-on on the
+// virtual clock up to its moment, exactly as a headless run of the same seed would
+// play it, then goes on in real time from there, or stays paused. The run keeps what
+// makes it repeatable: the calendar read at power-on, the seed the show took, and the
+// moment a keystroke was first seen (a seek to before it forgets the keystroke).
+// A keystroke while paused plays on, so that the show sees it at its next key test.
+void setPaused(bool paused);
+bool paused();
+// While paused: the clock moves on to the next refresh's scan-out, so exactly one more
+// picture is scanned out. While playing it pauses.
+void stepRefresh();
+// Seeks to a moment of the clock (clamped to the start; past the end the replay plays
+// to the end). The picture after it is the refresh a headless run shows at that moment.
+void seekTo(std::int64_t ticks);
+// Seeks by `ticks` from the current moment (or from the moment of a seek not yet done).
+void seekBy(std::int64_t ticks);
+// Seeks to the picture that first shows present n (a scene's first frame). A
+// keystroke seen before is forgotten.
+void seekToPresent(std::int64_t n);
+// A seek is asked for or its replay is under way.
+bool seeking();
+// Seeks asked for since power-on (the last one's number).
+std::int64_t seeksAsked();
+// The seed the show's seedRandom took in this run, once it has.
+std::optional<std::uint16_t> seedTaken();
+// The moment a keystroke was first seen at a key test in this run.
+std::optional<std::int64_t> keystrokeSeen();
+
 // ---- For tests -----------------------------------------------------------------------
 // Replaces the runtime's generator: each draw comes from the function (null restores).
 void setRandomSource(std::function<int()> source);
+// Forgets a termination asked for, so that the next run plays (tests that end one run
+// with requestTerminate and play another).
+void cancelTerminate();
 // Makes the n-th allocation (1-based) fail; 0: none fails.
 void failAllocation(int n);
 // Everything written to the console since power-on, as the show's bytes.

@@ -5,11 +5,17 @@
 // DAC) and the DOS services of a C runtime, on one clock of VGA dot clocks. The
 // clock is virtual headless (it moves only when the show waits) and real time in
 // the window; both keep the same refresh and retrace timetable, and both scan the
-// picture out at the start of every retrace.
+// picture out at the start of every retrace. In the window and on the page the
+// player's controls can stop the real-time clock and seek, by replaying the run on
+// the virtual clock up to a moment and going on in real time from there.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <vector>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +49,14 @@ struct Dac {
 
 struct Machine {
     Setup setup;
-    std::int64_t clock = 0;  // virtual clock; the real clock counts from `started`
-    std::chrono::steady_clock::time_point started;
-    std::int64_t hostStarted = 0;  // the same moment on the host's clock, when it has one
+    std::int64_t clock = 0;  // virtual clock, and the real one's reading when a replay ends
+    // A replay: the clock is virtual until `virtualUntil`, then real time. While the
+    // seek's present is not yet made (replayPresent >= 0) the end is not known.
+    bool replaying = false;
+    std::int64_t virtualUntil = 0;
+    std::int64_t replayPresent = -1;
+    // A keystroke kept by a replay: waiting at every key test from this many presents on.
+    std::optional<std::int64_t> keyAfterPresents;
     std::time_t calendarAtPowerOn = 0;
     std::uint8_t mode = 3;
     Dac dac;
@@ -65,13 +76,54 @@ struct Machine {
     std::function<int()> randomSource;
     int allocations = 0;
     int failingAllocation = 0;
+    std::vector<void*> blocks;  // held by the show; a seek gives them back
+    std::int64_t seeks = 0;     // seeks taken up since power-on
     std::string console;
 };
 
+// A seek's destination: a moment, or the picture that first shows a present.
+struct Target {
+    std::int64_t ticks = 0;
+    std::int64_t present = -1;
+};
+
+// The real-time clock reads `base` at the host's moment `markNs` and runs on from
+// there, unless it stands still. Shared by the show's thread and the controls.
+struct Player {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint64_t wakes = 0;
+    std::function<void()> hostWake;
+    std::int64_t base = 0;
+    std::int64_t markNs = 0;
+    bool paused = false;
+    std::optional<Target> asked;       // a seek the show's thread has not taken up yet
+    std::int64_t askedCount = 0;       // seeks asked for since power-on
+    std::optional<Target> replay;      // the seek being replayed
+    std::int64_t endedAt = -1;         // the clock at the process's end, once it has ended
+    // What the run keeps for its replays.
+    Setup original;
+    std::time_t calendar = 0;
+    std::optional<std::uint16_t> seed;
+    // The moment the show first saw a keystroke, and the presents made by then: each
+    // frame loop tests the keyboard once per present, so the count names the key test.
+    std::optional<std::int64_t> keystroke;
+    std::int64_t keystrokePresents = 0;
+    bool recorderFinished = false;
+    // Bytes of the run's console text already on standard output: a replay prints
+    // only what goes beyond them (show's thread only).
+    std::size_t mirrored = 0;
+};
+
 Machine machine;
+Player player;
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
+std::atomic<bool> seekAsked{false};
 ScanOut picture;
+
+// Thrown at the show's next service call after a seek; runProcess starts over.
+struct Rewind {};
 
 // The mode 3 colours of a VGA: the 64 EGA colours in DAC entries 0 to 63.
 void loadTextColours() {
@@ -101,15 +153,28 @@ void loadGraphicsColours() {
 
 // ---- The clock ------------------------------------------------------------------------
 
+std::int64_t hostNanoseconds() {
+    if (machine.setup.hostClock) return machine.setup.hostClock();
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+}
+
+// The real-time clock; the player's lock is held.
+std::int64_t readRealClock() {
+    if (player.paused) return player.base;
+    return player.base + (hostNanoseconds() - player.markNs) * (ticksPerSecond / 1000) / 1000000;
+}
+
 std::int64_t realTicks() {
-    std::int64_t ns;
-    if (machine.setup.hostClock) {
-        ns = machine.setup.hostClock() - machine.hostStarted;
-    } else {
-        auto elapsed = std::chrono::steady_clock::now() - machine.started;
-        ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    }
-    return ns * (ticksPerSecond / 1000) / 1000000;
+    std::lock_guard<std::mutex> hold(player.lock);
+    return readRealClock();
+}
+
+// The real-time clock reads `ticks` from now on (standing still there if paused).
+void setRealClock(std::int64_t ticks) {
+    std::lock_guard<std::mutex> hold(player.lock);
+    player.base = ticks;
+    player.markNs = hostNanoseconds();
 }
 
 void sleepFor(std::int64_t nanoseconds) {
@@ -119,8 +184,30 @@ void sleepFor(std::int64_t nanoseconds) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
+// While the clock stands still: sleeps until a control wakes the machine, for 100 ms
+// at most (a signal's termination cannot wake it).
+void sleepWhilePaused() {
+    constexpr std::int64_t longest = 100'000'000;
+    if (machine.setup.hostSleep) {
+        machine.setup.hostSleep(longest);
+        return;
+    }
+    std::unique_lock<std::mutex> hold(player.lock);
+    std::uint64_t seen = player.wakes;
+    player.wake.wait_for(hold, std::chrono::nanoseconds(longest),
+                         [seen] { return player.wakes != seen || !player.paused; });
+}
+
+// Wakes the show's thread from its sleep; the player's lock is held.
+void wakeMachine() {
+    ++player.wakes;
+    player.wake.notify_all();
+    if (player.hostWake) player.hostWake();
+}
+
 void checkTerminate() {
     if (int code = terminateCode.load()) throw ProcessExit{code};
+    if (seekAsked.load(std::memory_order_relaxed)) throw Rewind{};
 }
 
 void fillPicture() {
@@ -130,6 +217,12 @@ void fillPicture() {
     picture.text = machine.text.cells;
     picture.cursorColumn = std::uint8_t(machine.text.column);
     picture.cursorRow = std::uint8_t(machine.text.row);
+    picture.presents = machine.presents;
+    picture.seeks = machine.seeks;
+}
+
+bool virtualClock() {
+    return !machine.setup.realTime || machine.replaying;
 }
 
 // Scans out every refresh whose retrace has begun by `time`.
@@ -142,30 +235,55 @@ void scanOutUpTo(std::int64_t time) {
     fillPicture();
     while (scanOutTime(machine.nextRefresh) <= time) {
         picture.refresh = machine.nextRefresh++;
+        // On the way to a seek's moment every picture but the last is the replay's.
+        picture.replay = machine.replaying && scanOutTime(picture.refresh + 1) <= machine.virtualUntil;
         machine.sink(picture);
     }
+    picture.replay = false;
 }
 
 // Every service call starts here: notice a termination, scan out what is due.
 void sync() {
     checkTerminate();
-    if (machine.setup.realTime) scanOutUpTo(realTicks());
+    if (!virtualClock()) scanOutUpTo(realTicks());
+}
+
+// A replay has reached its moment: the clock goes on in real time from there.
+void endReplay() {
+    machine.replaying = false;
+    setRealClock(machine.clock);
+    std::lock_guard<std::mutex> hold(player.lock);
+    player.replay.reset();
 }
 
 // Waits until the clock reads `target`, scanning out the refreshes on the way.
 void sleepUntil(std::int64_t target) {
-    if (!machine.setup.realTime) {
+    if (virtualClock()) {
         checkTerminate();
         if (target <= machine.clock) return;
-        scanOutUpTo(target);
-        machine.clock = target;
-        return;
+        if (!machine.replaying || target <= machine.virtualUntil) {
+            scanOutUpTo(target);
+            machine.clock = target;
+            return;
+        }
+        scanOutUpTo(machine.virtualUntil);
+        machine.clock = machine.virtualUntil;
+        endReplay();
     }
     for (;;) {
         checkTerminate();
         std::int64_t current = realTicks();
         scanOutUpTo(current);
         if (current >= target) return;
+        if (paused()) {
+            // A keystroke plays on, so that the show sees it at its next key test.
+            if (keyDown && !keystrokeSeen()) {
+                setPaused(false);
+                continue;
+            }
+            sleepWhilePaused();
+            continue;
+        }
         // Sleep in short slices so a key, a signal or a due scan-out is seen promptly.
         std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
         std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
@@ -216,35 +334,102 @@ int nextDraw() {
     return int((machine.randomState >> 16) & 0x7FFF);
 }
 
-}  // namespace
 
-// ---- Emulator interface ------------------------------------------------------------------
+// ---- Power-on and replays -------------------------------------------------------------------
 
-void powerOn(const Setup& setup) {
+void startMachine(const Setup& setup, std::time_t calendar) {
+    for (void* block : machine.blocks) std::free(block);
     std::function<void(const ScanOut&)> sink = std::move(machine.sink);
     std::function<int()> source = std::move(machine.randomSource);
     machine = Machine{};
     machine.sink = std::move(sink);
     machine.randomSource = std::move(source);
     machine.setup = setup;
-    machine.started = std::chrono::steady_clock::now();
-    if (setup.hostClock) machine.hostStarted = setup.hostClock();
-    machine.calendarAtPowerOn = std::time(nullptr);
+    machine.calendarAtPowerOn = calendar;
     keyDown = false;
-    // A termination asked for before power-on (a signal while the outputs were being
-    // set up) still holds: the show stops at its first service call.
     std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
     loadTextColours();
     machine.text.clear();
 }
 
+// Takes up the seek asked for: the machine is powered on again with what the run
+// keeps, on the virtual clock up to the seek's moment.
+void beginReplay() {
+    Target target;
+    Setup setup;
+    std::int64_t seeks = 0;
+    {
+        std::lock_guard<std::mutex> hold(player.lock);
+        target = player.asked.value_or(Target{});
+        player.replay = target;
+        player.asked.reset();
+        seekAsked = false;
+        seeks = player.askedCount;
+        setup = player.original;
+        if (player.recorderFinished) setup.recorder = nullptr;
+        if (!setup.seed) setup.seed = player.seed;
+        bool keep = player.keystroke && target.present < 0 && *player.keystroke <= target.ticks;
+        if (!keep) player.keystroke.reset();
+        player.endedAt = -1;
+    }
+    if (setup.recorder) setup.recorder->restart();
+    startMachine(setup, player.calendar);
+    machine.seeks = seeks;
+    if (player.keystroke) machine.keyAfterPresents = player.keystrokePresents;
+    machine.replaying = true;
+    machine.replayPresent = target.present;
+    machine.virtualUntil = target.present >= 0 ? std::numeric_limits<std::int64_t>::max()
+                                               : std::max(target.ticks, scanOutTime(0));
+}
+
+}  // namespace
+
+// ---- Emulator interface ------------------------------------------------------------------
+
+void powerOn(const Setup& setup) {
+    std::time_t calendar = std::time(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(player.lock);
+        player.original = setup;
+        player.hostWake = setup.hostWake;
+        player.calendar = calendar;
+        player.seed.reset();
+        player.keystroke.reset();
+        player.asked.reset();
+        player.replay.reset();
+        player.askedCount = 0;
+        player.paused = false;
+        player.endedAt = -1;
+        player.recorderFinished = false;
+        player.mirrored = 0;
+        seekAsked = false;
+    }
+    // A termination asked for before power-on (a signal while the outputs were being
+    // set up) still holds: the show stops at its first service call.
+    startMachine(setup, calendar);
+    setRealClock(0);
+}
+
 int runProcess() {
     int code = 0;
-    try {
-        allocateBuffers();
-        runShow();
-    } catch (const ProcessExit& exit) {
-        code = exit.code;
+    for (;;) {
+        if (seekAsked) beginReplay();
+        try {
+            allocateBuffers();
+            runShow();
+        } catch (const ProcessExit& exit) {
+            code = exit.code;
+            break;
+        } catch (const Rewind&) {
+        }
+    }
+    // A replay that met the end goes on from there in real time, like any other.
+    if (machine.replaying) endReplay();
+    std::int64_t end = now();
+    {
+        std::lock_guard<std::mutex> hold(player.lock);
+        player.endedAt = end;
+        player.recorderFinished = true;
     }
     consoleFlush();
     if (machine.setup.recorder && !machine.setup.recorder->finish(code) && code == 0) code = 1;
@@ -252,7 +437,7 @@ int runProcess() {
 }
 
 std::int64_t now() {
-    return machine.setup.realTime ? realTicks() : machine.clock;
+    return virtualClock() ? machine.clock : realTicks();
 }
 
 const Setup& currentSetup() {
@@ -276,8 +461,96 @@ int terminateRequested() {
     return terminateCode.load();
 }
 
+void setPaused(bool paused) {
+    std::lock_guard<std::mutex> hold(player.lock);
+    if (paused == player.paused) return;
+    if (paused)
+        player.base = readRealClock();
+    else
+        player.markNs = hostNanoseconds();
+    player.paused = paused;
+    wakeMachine();
+}
+
+bool paused() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.paused;
+}
+
+void stepRefresh() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    if (!player.paused) {
+        player.base = readRealClock();
+        player.paused = true;
+    } else if (!player.asked && !player.replay && player.endedAt < 0) {
+        // The next refresh after the moment the clock stands at.
+        std::int64_t next = player.base < scanOutTime(0) ? 0 : (player.base - retraceBegin) / ticksPerRefresh + 1;
+        player.base = scanOutTime(next);
+    }
+    wakeMachine();
+}
+
+namespace {
+
+void askSeek(const Target& target) {
+    player.asked = target;
+    ++player.askedCount;
+    seekAsked = true;
+    wakeMachine();
+}
+
+}  // namespace
+
+void seekTo(std::int64_t ticks) {
+    std::lock_guard<std::mutex> hold(player.lock);
+    askSeek(Target{std::max<std::int64_t>(ticks, 0), -1});
+}
+
+void seekBy(std::int64_t ticks) {
+    std::lock_guard<std::mutex> hold(player.lock);
+    std::int64_t from;
+    if (player.asked && player.asked->present < 0)
+        from = player.asked->ticks;
+    else if (player.replay && player.replay->present < 0)
+        from = player.replay->ticks;
+    else if (player.endedAt >= 0)
+        from = player.endedAt;
+    else
+        from = readRealClock();
+    askSeek(Target{std::max<std::int64_t>(from + ticks, 0), -1});
+}
+
+void seekToPresent(std::int64_t n) {
+    std::lock_guard<std::mutex> hold(player.lock);
+    askSeek(Target{0, std::max<std::int64_t>(n, 0)});
+}
+
+bool seeking() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.asked || player.replay;
+}
+
+std::int64_t seeksAsked() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.askedCount;
+}
+
+std::optional<std::uint16_t> seedTaken() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.seed;
+}
+
+std::optional<std::int64_t> keystrokeSeen() {
+    std::lock_guard<std::mutex> hold(player.lock);
+    return player.keystroke;
+}
+
 void setRandomSource(std::function<int()> source) {
     machine.randomSource = std::move(source);
+}
+
+void cancelTerminate() {
+    terminateCode = 0;
 }
 
 void failAllocation(int n) {
@@ -314,7 +587,7 @@ using pc::machine;
 void biosSetVideoMode(std::uint8_t mode) {
     pc::sync();
     // The screen is cleared; the terminal's copy starts a new line instead.
-    if (machine.setup.mirrorConsole) pc::consoleMirrorEndLine();
+    if (machine.setup.mirrorConsole && machine.console.size() >= pc::player.mirrored) pc::consoleMirrorEndLine();
     machine.mode = mode;
     if (mode == 0x13) {
         std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
@@ -400,6 +673,14 @@ void videoPresentEnd() {
         machine.setup.recorder->present(machine.presents, machine.lastPresent, videoSegmentA000,
                                         machine.dac.entries.data());
     ++machine.presents;
+    // A seek to a present: once it is made, the replay ends at the next scan-out, the
+    // first picture that shows it.
+    if (machine.replaying && machine.replayPresent >= 0 && machine.presents > machine.replayPresent) {
+        std::int64_t made = machine.lastPresent;
+        std::int64_t next = made < pc::scanOutTime(0) ? 0 : (made - pc::retraceBegin) / pc::ticksPerRefresh + 1;
+        machine.virtualUntil = pc::scanOutTime(next);
+        machine.replayPresent = -1;
+    }
 }
 
 // ---- DOS and the C runtime ----------------------------------------------------------------
@@ -410,15 +691,31 @@ void dosPrintf(const char* format, ...) {
     va_start(args, format);
     std::string bytes = pc::formatPrintf(format, args);
     va_end(args);
+    std::size_t from = machine.console.size();
     machine.console += bytes;
     if (machine.mode == 3) machine.text.write(bytes);
-    if (machine.setup.mirrorConsole) pc::consoleMirror(bytes);
+    std::size_t& mirrored = pc::player.mirrored;
+    if (machine.setup.mirrorConsole && machine.console.size() > mirrored) {
+        pc::consoleMirror(machine.console.substr(std::max(from, mirrored)));
+        mirrored = machine.console.size();
+    }
 }
 
 int dosKeyWaiting() {
     pc::sync();
-    if (pc::keyDown) return 1;
-    return machine.setup.keyAt && pc::now() >= *machine.setup.keyAt ? 1 : 0;
+    std::int64_t time = pc::now();
+    bool waiting = (machine.setup.keyAt && time >= *machine.setup.keyAt) ||
+                   (machine.keyAfterPresents && machine.presents >= *machine.keyAfterPresents);
+    // A key pressed while a replay is on its way to the seek's moment waits for it.
+    if (pc::keyDown && !machine.replaying) {
+        std::lock_guard<std::mutex> hold(pc::player.lock);
+        if (!pc::player.keystroke) {
+            pc::player.keystroke = time;
+            pc::player.keystrokePresents = machine.presents;
+        }
+        waiting = true;
+    }
+    return waiting ? 1 : 0;
 }
 
 void dosDelay(std::uint16_t milliseconds) {
@@ -434,6 +731,8 @@ std::uint32_t dosCalendarSeconds() {
 void crtSeedRandom(std::uint32_t seed) {
     pc::sync();
     machine.randomState = machine.setup.seed ? *machine.setup.seed : seed;
+    std::lock_guard<std::mutex> hold(pc::player.lock);
+    if (!pc::player.seed) pc::player.seed = std::uint16_t(machine.randomState);
 }
 
 int crtRandom() {
@@ -443,10 +742,14 @@ int crtRandom() {
 void* dosAllocate(std::uint32_t bytes) {
     pc::sync();
     if (++machine.allocations == machine.failingAllocation) return nullptr;
-    return std::calloc(1, bytes);
+    void* block = std::calloc(1, bytes);
+    if (block) machine.blocks.push_back(block);
+    return block;
 }
 
 void dosRelease(void* block) {
+    auto held = std::find(machine.blocks.begin(), machine.blocks.end(), block);
+    if (held != machine.blocks.end()) machine.blocks.erase(held);
     std::free(block);
 }
 

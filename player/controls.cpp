@@ -1,0 +1,134 @@
+// controls.cpp: what the player's controls do, and what they show.
+#include "player/controls.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "capture/scenes.h"
+#include "platform/emulated/textfont.h"
+
+namespace pc {
+namespace {
+
+// A scene seek not yet shown on screen: repeated presses go on from it, not from the
+// picture that is still up while the replay runs (or until its picture is taken).
+std::mutex sceneLock;
+int pendingScene = -1;
+std::int64_t pendingSeek = 0;
+
+void seekScene(int direction, const ScanOut& shown) {
+    std::lock_guard<std::mutex> hold(sceneLock);
+    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == seeksAsked();
+    int current = pending ? pendingScene : sceneIndex(shown.mode, shown.presents);
+    int target;
+    if (current == farewellScene && direction < 0)
+        target = sceneIndex(0x13, shown.presents);  // the scene the farewell ended
+    else
+        target = std::clamp(current + direction, startUpScene, farewellScene);
+    while (target > startUpScene && target < farewellScene && scenePresents(target) == 0) target += direction;
+    pendingScene = target;
+    if (target <= startUpScene)
+        seekTo(0);
+    else if (target >= farewellScene)
+        seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
+    else
+        seekToPresent(sceneFirstPresent(target));
+    pendingSeek = seeksAsked();
+}
+
+}  // namespace
+
+void applyControl(Control control, const ScanOut& shown) {
+    switch (control) {
+        case Control::pause:
+            setPaused(!paused());
+            break;
+        case Control::step:
+            stepRefresh();
+            break;
+        case Control::back:
+        case Control::forward: {
+            std::lock_guard<std::mutex> hold(sceneLock);
+            pendingScene = -1;
+            seekBy(control == Control::back ? -seekStepTicks : seekStepTicks);
+            break;
+        }
+        case Control::previousScene:
+            seekScene(-1, shown);
+            break;
+        case Control::nextScene:
+            seekScene(+1, shown);
+            break;
+        default:
+            break;
+    }
+}
+
+std::string clockText(std::int64_t ticks) {
+    std::int64_t centis = std::max<std::int64_t>(ticks, 0) / (ticksPerSecond / 100);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d.%02d", int(centis / 6000), int(centis / 100 % 60), int(centis % 100));
+    return text;
+}
+
+std::vector<std::string> infoLines(const ScanOut& shown) {
+    int scene = sceneIndex(shown.mode, shown.presents);
+    std::string title = sceneName(scene);
+    if (scene > startUpScene && scene < farewellScene) title = std::to_string(scene) + " " + title;
+    std::vector<std::string> lines = {title, clockText(scanOutTime(shown.refresh)) + "  refresh " +
+                                                 std::to_string(shown.refresh)};
+    std::string state = seeking() ? "seeking" : paused() ? "paused" : "playing";
+    if (std::optional<std::uint16_t> seed = seedTaken()) state += "  seed " + std::to_string(*seed);
+    lines.push_back(state);
+    return lines;
+}
+
+const std::vector<std::string>& helpLines() {
+    static const std::vector<std::string> lines = {
+        "Keys",
+        "Pause, F8      pause / play",
+        "F9             one refresh on (paused)",
+        "Left, Right    5 seconds back, on",
+        "PgUp, PgDn     previous, next scene",
+        "F4             screenshot",
+        "F2             information",
+        "F1             these keys",
+        "F11, Alt+Enter fullscreen",
+        "any other key  ends the show",
+    };
+    return lines;
+}
+
+std::string screenshotName(const ScanOut& shown) {
+    std::int64_t centis = scanOutTime(shown.refresh) / (ticksPerSecond / 100);
+    std::string scene = sceneName(shown.mode, shown.presents);
+    std::replace(scene.begin(), scene.end(), ' ', '-');
+    char name[96];
+    std::snprintf(name, sizeof name, "nocturn-%dm%02d.%02ds-%s.png", int(centis / 6000), int(centis / 100 % 60),
+                  int(centis % 100), scene.c_str());
+    return name;
+}
+
+void renderOverlay(const std::vector<std::string>& lines, RgbImage& image) {
+    constexpr int margin = 4;
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    image.width = int(longest) * 8 + 2 * margin;
+    image.height = int(lines.size()) * 16 + 2 * margin;
+    image.pixels.assign(std::size_t(image.width) * image.height, 0xB0000000u);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        std::uint32_t ink = row == 0 ? 0xFFFFFF55u : 0xFFE0E0E0u;
+        for (std::size_t column = 0; column < lines[row].size(); ++column) {
+            const std::uint8_t* glyph = textFont8x16 + std::uint8_t(lines[row][column]) * 16;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (glyph[y] & (0x80 >> x))
+                        image.pixels[std::size_t(margin + int(row) * 16 + y) * image.width + margin +
+                                     int(column) * 8 + x] = ink;
+        }
+    }
+}
+
+}  // namespace pc

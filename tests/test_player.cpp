@@ -1,0 +1,423 @@
+// test_player.cpp: pause, step and seek, in-process. The real-time clock runs on a
+// host clock of the test's own that moves only when the machine sleeps, so a run "in
+// real time" takes no real time and repeats exactly. A seek's picture is held to the
+// picture a headless run of the same seed scans out at that moment.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/trace.h"
+#include "platform/emulated/emulator.h"
+#include "support.h"
+
+namespace {
+
+constexpr std::uint16_t seed = 4242;
+
+std::int64_t seconds(double s) {
+    return pc::secondsToTicks(s);
+}
+
+// The refresh a moment shows: the last scanned out at or before it (the first for
+// moments before it).
+std::int64_t refreshAt(std::int64_t ticks) {
+    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh;
+}
+
+// The first refresh scanned out after a moment.
+std::int64_t refreshAfter(std::int64_t ticks) {
+    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh + 1;
+}
+
+struct PresentTimes : pc::PresentRecorder {
+    std::vector<std::int64_t> ticks;
+    void present(std::int64_t, std::int64_t at, const std::uint8_t*, const std::uint8_t*) override {
+        ticks.push_back(at);
+    }
+    bool finish(int) override { return true; }
+};
+
+// A headless run: the moments of its presents, its end, and the pictures of the
+// refreshes asked for.
+struct Headless {
+    std::vector<std::int64_t> presents;
+    std::int64_t end = 0;
+    std::map<std::int64_t, pc::ScanOut> pictures;
+    pc::ScanOut final;
+};
+
+Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int64_t>& refreshes = {}) {
+    Headless run;
+    auto times = std::make_shared<PresentTimes>();
+    pc::Setup setup;
+    setup.mirrorConsole = false;
+    setup.seed = seed;
+    setup.keyAt = keyAt;
+    setup.pointingDevice = true;  // the report as the window prints it
+    setup.recorder = times;
+    pc::cancelTerminate();
+    pc::setScanOutSink([&](const pc::ScanOut& picture) {
+        if (refreshes.count(picture.refresh)) run.pictures[picture.refresh] = picture;
+    });
+    pc::powerOn(setup);
+    EXPECT_EQ(pc::runProcess(), 0);
+    pc::setScanOutSink(nullptr);
+    run.end = pc::now();
+    run.final = pc::currentPicture();
+    run.presents = times->ticks;
+    return run;
+}
+
+// A run on the test's host clock.
+class RealTimeRun {
+public:
+    std::int64_t hostNs = 0;
+    std::function<void(const pc::ScanOut&)> onScanOut;
+    std::function<void()> onSleep;
+
+    pc::Setup setup(std::optional<std::int64_t> keyAt = std::nullopt) {
+        pc::Setup setup;
+        setup.realTime = true;
+        setup.mirrorConsole = false;
+        setup.seed = seed;
+        setup.keyAt = keyAt;
+        setup.pointingDevice = true;
+        setup.hostClock = [this] { return hostNs; };
+        setup.hostSleep = [this](std::int64_t ns) {
+            hostNs += ns;
+            if (onSleep) onSleep();
+        };
+        return setup;
+    }
+    int play(const pc::Setup& setup) {
+        pc::setScanOutSink([this](const pc::ScanOut& picture) {
+            if (onScanOut) onScanOut(picture);
+        });
+        pc::cancelTerminate();
+        pc::powerOn(setup);
+        int code = pc::runProcess();
+        pc::setScanOutSink(nullptr);
+        return code;
+    }
+};
+
+void expectSamePicture(const pc::ScanOut& seen, const pc::ScanOut& expected, const std::string& what) {
+    EXPECT_EQ(seen.refresh, expected.refresh) << what;
+    EXPECT_EQ(int(seen.mode), int(expected.mode)) << what;
+    EXPECT_EQ(seen.presents, expected.presents) << what;
+    EXPECT_TRUE(seen.dac == expected.dac) << what << ": the DAC differs";
+    if (expected.mode == 0x13)
+        EXPECT_TRUE(seen.vram == expected.vram) << what << ": video memory differs";
+    else
+        EXPECT_TRUE(seen.text == expected.text) << what << ": the text screen differs";
+}
+
+// ---- Seeks --------------------------------------------------------------------------------
+
+struct SeekCase {
+    const char* name;
+    // The target: a moment, or a present (the scene's first frame); from the headless run.
+    std::function<std::int64_t(const Headless&)> moment;
+    std::int64_t present = -1;
+    std::optional<std::int64_t> keyAt = std::nullopt;
+    bool paused = false;
+};
+
+// The first present of the scroller: logo, twist, half-tone logo, fire, presents, title.
+constexpr std::int64_t scrollerFirst = 1 + 211 + 1 + 50 + 100 + 100;
+// The first present of the plasma: the scroller, the wander and the fall follow.
+constexpr std::int64_t plasmaFirst = scrollerFirst + 800 + 400 + 100;
+
+TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
+    const std::vector<SeekCase> cases = {
+        {"inside the scroller", [](const Headless&) { return seconds(20.3); }},
+        {"inside the twist, paused", [](const Headless&) { return seconds(5.55); }, -1, std::nullopt, true},
+        {"the scroller's first frame", nullptr, scrollerFirst},
+        {"the plasma's first frame, paused", nullptr, plasmaFirst, std::nullopt, true},
+        {"before the start", [](const Headless&) { return seconds(-3); }},
+        {"on the text screen", [](const Headless&) { return seconds(1.0); }},
+        {"during the fade before the plasma",
+         [](const Headless& run) { return (run.presents[plasmaFirst - 1] + run.presents[plasmaFirst]) / 2; }},
+        {"during the farewell's fade", [](const Headless&) { return seconds(30.25); }, -1, seconds(30)},
+        {"at the farewell's last refresh", [](const Headless& run) { return run.end - 1; }, -1, seconds(30)},
+    };
+    std::map<std::optional<std::int64_t>, Headless> plain;
+    for (const SeekCase& c : cases)
+        if (!plain.count(c.keyAt)) plain[c.keyAt] = playHeadless(c.keyAt);
+
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Headless& timeline = plain[c.keyAt];
+        std::int64_t target = c.moment ? c.moment(timeline) : 0;
+        std::int64_t expectedRefresh = c.moment ? refreshAt(target) : refreshAfter(timeline.presents[c.present]);
+        ASSERT_LT(pc::scanOutTime(expectedRefresh), timeline.end) << "the case lies within the run";
+        Headless reference = playHeadless(c.keyAt, {expectedRefresh});
+        ASSERT_TRUE(reference.pictures.count(expectedRefresh));
+
+        // Seek from well into the logo twist (refresh 400, about 5.7 s) or, for moments
+        // before it, from the scroller.
+        RealTimeRun run;
+        std::int64_t seekFrom = expectedRefresh > 300 && expectedRefresh < 500 ? 1500 : 400;
+        bool asked = false;
+        std::optional<pc::ScanOut> after;
+        std::int64_t clockAfter = -1;  // at the first sleep after the seek's picture
+        run.onScanOut = [&](const pc::ScanOut& picture) {
+            if (!asked && picture.refresh == seekFrom) {
+                asked = true;
+                if (c.paused) pc::setPaused(true);
+                if (c.moment)
+                    pc::seekTo(target);
+                else
+                    pc::seekToPresent(c.present);
+                return;
+            }
+            if (asked && !picture.replay && !after) after = picture;
+        };
+        int sleepsAfter = 0;
+        run.onSleep = [&] {
+            if (!after) return;
+            if (sleepsAfter == 0) clockAfter = pc::now();
+            if (++sleepsAfter == 3 || !c.paused) pc::requestTerminate(99);
+        };
+        EXPECT_EQ(run.play(run.setup(c.keyAt)), 99);
+        ASSERT_TRUE(after) << "no picture after the seek";
+        expectSamePicture(*after, reference.pictures[expectedRefresh], c.name);
+        std::int64_t landing = c.moment ? std::max(target, pc::scanOutTime(0)) : pc::scanOutTime(expectedRefresh);
+        if (c.paused) {
+            EXPECT_EQ(clockAfter, landing) << "a seek while paused stays paused at its moment";
+            EXPECT_EQ(pc::now(), clockAfter);
+            EXPECT_TRUE(pc::paused());
+        } else {
+            EXPECT_GT(clockAfter, landing) << "playing, the clock goes on from the seek's moment";
+            EXPECT_LE(clockAfter, landing + 11 * pc::ticksPerMs);
+        }
+        pc::setPaused(false);
+    }
+}
+
+TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
+    Headless reference = playHeadless(std::nullopt);
+    RealTimeRun run;
+    bool asked = false;
+    int shownAfter = 0;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (!asked && picture.refresh == 200) {
+            asked = true;
+            pc::seekTo(seconds(999));
+        } else if (asked && !picture.replay) {
+            ++shownAfter;
+        }
+    };
+    EXPECT_EQ(run.play(run.setup()), 0);
+    EXPECT_EQ(shownAfter, 0) << "the replay never reached the moment, so it showed nothing on the way";
+    EXPECT_EQ(pc::now(), reference.end);
+    EXPECT_EQ(pc::presentCount(), std::int64_t(reference.presents.size()));
+    EXPECT_TRUE(pc::currentPicture().text == reference.final.text);
+    EXPECT_FALSE(pc::seeking());
+}
+
+TEST(Player, ASeekAfterTheEndReplaysTheRun) {
+    std::int64_t target = seconds(11.5);
+    Headless reference = playHeadless(seconds(12), {refreshAt(target)});
+    RealTimeRun run;
+    EXPECT_EQ(run.play(run.setup(seconds(12))), 0);
+    ASSERT_EQ(pc::currentPicture().mode, 3);
+    std::optional<pc::ScanOut> after;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (!picture.replay && !after) {
+            after = picture;
+            pc::requestTerminate(99);
+        }
+    };
+    pc::seekTo(target);
+    pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
+    EXPECT_EQ(pc::runProcess(), 99);
+    pc::setScanOutSink(nullptr);
+    ASSERT_TRUE(after);
+    expectSamePicture(*after, reference.pictures[refreshAt(target)], "11.5 s, after the end");
+}
+
+// A keystroke is remembered at the moment the show saw it: a seek to after it plays
+// the same farewell, a seek to before it forgets it and the show plays on.
+TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
+    RealTimeRun run;
+    auto playKeyed = [&] {
+        run.onScanOut = [&](const pc::ScanOut& picture) {
+            if (picture.refresh == 1800) pc::pressKey();
+        };
+        EXPECT_EQ(run.play(run.setup()), 0);
+    };
+    playKeyed();
+    std::optional<std::int64_t> seen = pc::keystrokeSeen();
+    ASSERT_TRUE(seen);
+    std::int64_t keyPresents = pc::presentCount();
+
+    // Into the farewell's fade. Headless, the key waits from the moment of the last
+    // present, so its key test is the one that saw it.
+    std::int64_t target = *seen + seconds(0.2);
+    Headless timeline = playHeadless(std::nullopt);
+    Headless reference = playHeadless(timeline.presents[keyPresents - 1], {refreshAt(target)});
+    EXPECT_EQ(std::int64_t(reference.presents.size()), keyPresents) << "the same run as the one the key ended";
+    // The same run again (the host's clock is the test's), then the seek after its end.
+    playKeyed();
+    ASSERT_EQ(pc::keystrokeSeen(), seen);
+    std::optional<pc::ScanOut> after;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (!picture.replay && !after) after = picture;
+    };
+    pc::seekTo(target);
+    pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
+    EXPECT_EQ(pc::runProcess(), 0);
+    ASSERT_TRUE(after);
+    expectSamePicture(*after, reference.pictures[refreshAt(target)], "after the keystroke");
+    EXPECT_EQ(pc::presentCount(), keyPresents);
+
+    // Before it: the show plays to its natural end.
+    pc::seekTo(*seen - seconds(1));
+    EXPECT_EQ(pc::runProcess(), 0);
+    pc::setScanOutSink(nullptr);
+    EXPECT_GT(pc::presentCount(), keyPresents + 1000);
+    EXPECT_FALSE(pc::keystrokeSeen());
+}
+
+// Without --seed the show seeds from the calendar; a seek replays with the seed that
+// the run took, and a key pressed during the replay waits for its end.
+TEST(Player, AReplayKeepsTheSeedTheRunTook) {
+    RealTimeRun run;
+    pc::Setup setup = run.setup();
+    setup.seed.reset();
+    std::vector<std::uint64_t> before, after;
+    bool asked = false;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (picture.replay) return;
+        if (picture.refresh >= 1000 && picture.refresh < 1010) {
+            std::string bytes(picture.vram.begin(), picture.vram.end());
+            (asked ? after : before).push_back(std::hash<std::string>{}(bytes));
+        }
+        if (!asked && picture.refresh == 1200) {
+            asked = true;
+            pc::seekTo(pc::scanOutTime(1000));
+        }
+        if (asked && picture.refresh == 1010) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(run.play(setup), 99);
+    ASSERT_TRUE(pc::seedTaken());
+    ASSERT_EQ(before.size(), 10u);
+    EXPECT_EQ(after, before);
+}
+
+// ---- Pause and step --------------------------------------------------------------------
+
+TEST(Player, PausedTheClockStandsStillAndAStepShowsExactlyOneMoreRefresh) {
+    // The same run unpaused: its refreshes 601 to 603.
+    RealTimeRun plain;
+    std::map<std::int64_t, pc::ScanOut> unpaused;
+    plain.onScanOut = [&](const pc::ScanOut& picture) {
+        if (picture.refresh > 600 && picture.refresh <= 603) unpaused[picture.refresh] = picture;
+        if (picture.refresh == 700) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(plain.play(plain.setup()), 99);
+    ASSERT_EQ(unpaused.size(), 3u);
+
+    RealTimeRun run;
+    std::vector<pc::ScanOut> seen;
+    std::int64_t pausedAt = -1, presentsAt = -1;
+    int sleeps = 0;
+    std::vector<std::string> faults;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        seen.push_back(picture);
+        if (picture.refresh == 600) pc::setPaused(true);
+    };
+    run.onSleep = [&] {
+        if (!pc::paused()) return;
+        if (pausedAt < 0) {
+            pausedAt = pc::now();
+            presentsAt = pc::presentCount();
+        }
+        ++sleeps;
+        if (pc::now() != pausedAt) faults.push_back("the clock moved while paused");
+        if (pc::presentCount() != presentsAt) faults.push_back("a present was made while paused");
+        // Sleeps 1-4: nothing; 5 and 9: a step each; 13: play on.
+        if (sleeps == 4 && seen.back().refresh != 600) faults.push_back("a refresh was scanned out while paused");
+        if (sleeps == 5 || sleeps == 9) {
+            pc::stepRefresh();
+            pausedAt = -1;
+        }
+        if (sleeps == 13) pc::setPaused(false);
+    };
+    // Once playing again, the run stops at refresh 700.
+    auto scanOut = run.onScanOut;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        scanOut(picture);
+        if (picture.refresh == 700) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(run.play(run.setup()), 99);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_GE(run.hostNs, std::int64_t(12) * 100'000'000) << "the host's time went on";
+    // Each step scanned out exactly the next refresh, the same picture as unpaused.
+    std::vector<std::int64_t> order;
+    for (const pc::ScanOut& picture : seen)
+        if (picture.refresh > 598 && picture.refresh < 604) order.push_back(picture.refresh);
+    EXPECT_EQ(order, (std::vector<std::int64_t>{599, 600, 601, 602, 603}));
+    for (const pc::ScanOut& picture : seen)
+        if (unpaused.count(picture.refresh))
+            expectSamePicture(picture, unpaused[picture.refresh], "refresh " + std::to_string(picture.refresh));
+}
+
+TEST(Player, AStepWhilePlayingPauses) {
+    RealTimeRun run;
+    std::int64_t stoppedAt = -1;
+    int sleepsPaused = 0;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (picture.refresh == 300) pc::stepRefresh();
+    };
+    run.onSleep = [&] {
+        if (!pc::paused()) return;
+        if (stoppedAt < 0) stoppedAt = pc::now();
+        EXPECT_EQ(pc::now(), stoppedAt);
+        if (++sleepsPaused == 3) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(run.play(run.setup()), 99);
+    EXPECT_EQ(sleepsPaused, 3);
+    pc::setPaused(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A seek starts the trace over: it holds one run from power-on, its presents counted
+// once each, not the presents before the seek as well.
+TEST(Player, ASeekStartsTheTraceOver) {
+    std::string path = ::testing::TempDir() + "player-trace.txt";
+    RealTimeRun run;
+    pc::Setup setup = run.setup(seconds(9));
+    setup.recorder = pc::openTrace(path);
+    bool asked = false;
+    run.onScanOut = [&](const pc::ScanOut& picture) {
+        if (!asked && picture.refresh == 500) {
+            asked = true;
+            pc::seekTo(seconds(3));
+        }
+    };
+    EXPECT_EQ(run.play(setup), 0);
+    std::ifstream trace(path);
+    std::string line;
+    std::int64_t expected = 0;
+    while (std::getline(trace, line) && line.rfind("exit", 0) != 0) {
+        ASSERT_EQ(std::stoll(line), expected) << line;
+        ++expected;
+    }
+    EXPECT_EQ(line, "exit 0");
+    EXPECT_EQ(expected, pc::presentCount());
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# window_player.sh: the player's keys in the SDL window, under a private Xvfb, driven
+# by xdotool. Paused on the text screen, Page Down ten times goes to the plasma's first
+# frame; F4 there writes an indexed PNG named after the moment and the scene, a second
+# F4 a second file beside it; Right then seeks 5 seconds on. Each picture is the one
+# a headless run of the same seed shows at that moment. Then the show plays on and a
+# key ends it through the farewell.
+#   bash tests/window_player.sh path/to/nocturn source-dir
+set -u
+nocturn=$(realpath "$1")
+work=$(mktemp -d)
+xvfb=
+pid=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for tool in Xvfb xdotool cmp; do command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }; done
+
+# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
+for n in $(seq ${NOCTURN_TEST_DISPLAYS:-171 189}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
+Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+export DISPLAY=:$n
+
+# The headless run's presents, for the moments of the pictures.
+"$nocturn" --headless --seed 5 --trace "$work/trace" >/dev/null || fail "headless run failed"
+# The first present of the plasma: logo 1, twist 211, half-tone 1, fire 50, presents 100,
+# title 100, scroller 800, wander 400, fall 100.
+plasma=1763
+present_us=$(awk -v n=$plasma 'NR == n + 1 { print $2 }' "$work/trace")
+# Its picture is the next refresh's: refresh k scans out at k * 359200 + 329600 dot
+# clocks of 25.175 MHz. Moments in seconds, exact to the dot clock.
+landing=$(awk -v us="$present_us" 'BEGIN {
+    ticks = us * 25.175; k = int((ticks - 329600) / 359200) + 1; printf "%.9f", (k * 359200 + 329600) / 25175000 }')
+later=$(awk -v s="$landing" 'BEGIN { printf "%.9f", s + 5 }')
+# A screenshot is named after the moment its refresh scanned out, the last one at or
+# before the moment, to the hundredth of a second below.
+name_of() {
+    awk -v s="$1" 'BEGIN { k = int((s * 25175000 + 0.5 - 329600) / 359200); c = int((k * 359200 + 329600) / 251750)
+                           printf "nocturn-%dm%02d.%02ds", int(c / 6000), int(c / 100) % 60, c % 100 }'
+}
+
+cd "$work"
+"$nocturn" --seed 5 >"$work/out" 2>"$work/err" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
+[ -n "$window" ] || { fail "no window: $(cat "$work/err")"; exit 1; }
+press() { xdotool key --window "$window" "$@"; }
+press Pause
+sleep 0.3
+for _ in $(seq 10); do press Next; sleep 0.05; done
+sleep 2
+press F4
+sleep 0.5
+press F4
+sleep 0.5
+press Right
+sleep 2
+press F4
+sleep 0.5
+
+first="$(name_of "$landing")-plasma.png"
+[ -f "$first" ] || fail "no $first: $(ls "$work")"
+[ -f "${first%.png}-2.png" ] || fail "the second screenshot did not get a name of its own: $(ls "$work")"
+cmp -s "$first" "${first%.png}-2.png" || fail "paused, the picture changed between two screenshots"
+file "$first" | grep -q '320 x 200, 8-bit colormap' || fail "$first: $(file "$first")"
+second="$(name_of "$later")-plasma.png"
+[ -f "$second" ] || fail "no $second after 5 seconds on: $(ls "$work")"
+grep -q "screenshot $first" "$work/out" || fail "no word of the screenshot on standard output"
+
+"$nocturn" --headless --seed 5 --screenshot "$landing:$work/ref1.png" --screenshot "$later:$work/ref2.png" \
+    >/dev/null || fail "headless screenshots failed"
+cmp -s "$first" ref1.png || fail "the plasma's first frame differs from the headless one at $landing s"
+cmp -s "$second" ref2.png || fail "the frame 5 s on differs from the headless one at $later s"
+
+# Playing on, any other key ends the show.
+press F8
+sleep 0.5
+press space
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+wait $pid
+code=$?
+pid=
+[ $code -eq 0 ] || fail "exit $code: $(cat "$work/err")"
+grep -q 'Have a nice day' "$work/out" || fail "the show did not reach its farewell"
+
+if [ $failures -eq 0 ]; then echo "window player: all checks passed"; exit 0; fi
+exit 1
