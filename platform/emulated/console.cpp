@@ -1,6 +1,8 @@
 // console.cpp: the text screen, the runtime's printf and the standard output mirror.
 #include "platform/emulated/console.h"
 
+#include "platform/format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -54,63 +56,8 @@ void TextScreen::write(const std::string& bytes) {
 
 std::string formatPrintf(const char* format, va_list args) {
     std::string out;
-    for (const char* p = format; *p;) {
-        if (*p != '%') {
-            out += *p++;
-            continue;
-        }
-        // One conversion: %[flags][width][.precision][length]type
-        const char* start = p++;
-        while (*p && std::strchr("-+ #0", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9') ++p;
-        }
-        bool isLong = false;
-        while (*p == 'l' || *p == 'h') isLong = (*p++ == 'l') || isLong;
-        char type = *p ? *p++ : '\0';
-        std::string conversion(start, p);
-        char buffer[128];
-        int n = 0;
-        switch (type) {
-            case 'd':
-            case 'i':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long))
-                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
-                break;
-            case 'u':
-            case 'x':
-            case 'X':
-            case 'o':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned long))
-                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned));
-                break;
-            case 'c':
-                if (isLong)
-                    out += char(std::uint8_t(va_arg(args, std::wint_t)));
-                else
-                    out += char(va_arg(args, int));
-                continue;
-            case 's': {
-                const char* text = va_arg(args, const char*);
-                conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());
-                int size = std::snprintf(nullptr, 0, conversion.c_str(), text);
-                std::string formatted(size_t(size) + 1, '\0');
-                std::snprintf(formatted.data(), formatted.size(), conversion.c_str(), text);
-                formatted.pop_back();
-                out += formatted;
-                continue;
-            }
-            case '%':
-                out += '%';
-                continue;
-            default:
-                out += conversion;
-                continue;
-        }
-        if (n > 0) out.append(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
-    }
+    formatText(
+        format, args, [](char byte, void* context) { static_cast<std::string*>(context)->push_back(byte); }, &out);
     return out;
 }
 
