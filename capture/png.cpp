@@ -25,9 +25,24 @@ struct PngPicture {
     int width = 0;
     int height = 0;
     bool indexed = false;
+    bool screenAspect = true;  // the pixels of a 4:3 screen, not square ones
     std::vector<std::uint8_t> bytes;  // rows of `width` indices or RGB triples
     png_color palette[256] = {};
 };
+
+PngPicture pngPictureOf(const RgbImage& image) {
+    PngPicture png;
+    png.width = image.width;
+    png.height = image.height;
+    png.screenAspect = false;
+    png.bytes.resize(image.pixels.size() * 3);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        png.bytes[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
+        png.bytes[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
+        png.bytes[i * 3 + 2] = std::uint8_t(image.pixels[i]);
+    }
+    return png;
+}
 
 PngPicture pngPictureOf(const ScanOut& picture) {
     PngPicture png;
@@ -42,14 +57,8 @@ PngPicture pngPictureOf(const ScanOut& picture) {
     }
     RgbImage image;
     renderPicture(picture, image);
-    png.width = image.width;
-    png.height = image.height;
-    png.bytes.resize(image.pixels.size() * 3);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        png.bytes[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
-        png.bytes[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
-        png.bytes[i * 3 + 2] = std::uint8_t(image.pixels[i]);
-    }
+    png = pngPictureOf(image);
+    png.screenAspect = true;
     return png;
 }
 
@@ -93,7 +102,7 @@ std::string encodePng(const PngPicture& picture, std::vector<std::uint8_t>& out)
     if (picture.indexed) png_set_PLTE(png, info, picture.palette, 256);
     // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
     // 6 pixels per unit across and 5 down.
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    if (picture.screenAspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     std::size_t stride = std::size_t(picture.width) * (picture.indexed ? 1 : 3);
     for (int y = 0; y < picture.height; ++y)
@@ -109,11 +118,9 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void writePng(const ScanOut& picture, OutputFile& output) {
+void writePng(const PngPicture& picture, OutputFile& output) {
     std::vector<std::uint8_t> bytes;
-    std::string failure = encodePng(pngPictureOf(picture), bytes);
+    std::string failure = encodePng(picture, bytes);
     if (!failure.empty()) {
         output.discard();
         throw std::runtime_error(cannotWrite(output.path(), failure));
@@ -127,10 +134,22 @@ void writePng(const ScanOut& picture, OutputFile& output) {
     output.commit();
 }
 
+}  // namespace
+
+void writePng(const ScanOut& picture, OutputFile& output) {
+    writePng(pngPictureOf(picture), output);
+}
+
 void writePng(const ScanOut& picture, const std::string& path) {
     OutputFile output;
     output.create(path);
     writePng(picture, output);
+}
+
+void writePng(const RgbImage& image, const std::string& path) {
+    OutputFile output;
+    output.create(path);
+    writePng(pngPictureOf(image), output);
 }
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
