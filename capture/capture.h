@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
 #include "capture/output_file.h"
 
 namespace pc {
@@ -53,6 +54,8 @@ struct CaptureError : std::runtime_error {
 void writePng(const ScanOut& picture, const std::string& path);
 // The same into an output already created (committed when written, discarded when not).
 void writePng(const ScanOut& picture, OutputFile& output);
+// Any true-colour picture (0xFFRRGGBB pixels), as an RGB PNG of its size.
+void writePng(const RgbImage& image, const std::string& path);
 
 // The --screenshot requests of a run, taken as the refreshes go by.
 class Screenshots {

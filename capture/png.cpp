@@ -62,7 +62,7 @@ std::string encodePng(const ShotPicture& picture, std::vector<std::uint8_t>& out
     if (picture.indexed) png_set_PLTE(png, info, palette, 256);
     // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
     // 6 pixels per unit across and 5 down.
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    if (picture.screenAspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     std::size_t stride = std::size_t(picture.width) * (picture.indexed ? 1 : 3);
     for (int y = 0; y < picture.height; ++y)
@@ -78,11 +78,9 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void writePng(const ScanOut& picture, OutputFile& output) {
+void writePng(const ShotPicture& picture, OutputFile& output) {
     std::vector<std::uint8_t> bytes;
-    std::string failure = encodePng(shotPictureOf(picture), bytes);
+    std::string failure = encodePng(picture, bytes);
     if (!failure.empty()) {
         output.discard();
         throw std::runtime_error(cannotWrite(output.path(), failure));
@@ -96,10 +94,22 @@ void writePng(const ScanOut& picture, OutputFile& output) {
     output.commit();
 }
 
+}  // namespace
+
+void writePng(const ScanOut& picture, OutputFile& output) {
+    writePng(shotPictureOf(picture), output);
+}
+
 void writePng(const ScanOut& picture, const std::string& path) {
     OutputFile output;
     output.create(path);
     writePng(picture, output);
+}
+
+void writePng(const RgbImage& image, const std::string& path) {
+    OutputFile output;
+    output.create(path);
+    writePng(shotPictureOf(image), output);
 }
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {

@@ -18,8 +18,16 @@ ShotPicture shotPictureOf(const ScanOut& picture) {
     }
     RgbImage image;
     renderPicture(picture, image);
+    shot = shotPictureOf(image);
+    shot.screenAspect = true;
+    return shot;
+}
+
+ShotPicture shotPictureOf(const RgbImage& image) {
+    ShotPicture shot;
     shot.width = image.width;
     shot.height = image.height;
+    shot.screenAspect = false;
     shot.bytes.resize(image.pixels.size() * 3);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         shot.bytes[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
 
 namespace pc {
 
@@ -16,10 +17,13 @@ struct ShotPicture {
     int width = 0;
     int height = 0;
     bool indexed = false;
+    bool screenAspect = true;                 // the pixels of a 4:3 screen, not square ones
     std::vector<std::uint8_t> bytes;          // rows of `width` indices or RGB triples
     std::array<std::uint8_t, 768> palette{};  // indexed: red, green, blue of entries 0 to 255
 };
 
 ShotPicture shotPictureOf(const ScanOut& picture);
+// Any true-colour picture (0xFFRRGGBB pixels), with square pixels.
+ShotPicture shotPictureOf(const RgbImage& image);
 
 }  // namespace pc

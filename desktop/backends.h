@@ -1,4 +1,4 @@
-// backends.h: the native program's two ways to run the emulated PC.
+// backends.h: the native program's three ways to run the emulated PC.
 #pragma once
 
 #include "desktop/options.h"
@@ -9,5 +9,7 @@ namespace pc {
 int runHeadless(const Options& options);
 // An SDL2 window, real-time clock. Returns the exit code.
 int runWindow(const Options& options);
+// The terminal it was started from, real-time clock. Returns the exit code.
+int runTerminal(const Options& options);
 
 }  // namespace pc

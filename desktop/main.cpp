@@ -1,6 +1,6 @@
 // main.cpp: the port's entry. Reads the port's own options (the show takes none),
-// installs the signal handling and starts the window or the headless machine
-// (always headless for --record).
+// installs the signal handling and starts the window, the terminal or the headless
+// machine (always headless for --record).
 //
 // Ctrl+C is a keystroke the first time and ends the program at once the second
 // time (exit 130). SIGTERM, and the other signals that end a program when its
@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
     installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
-    int code = headless ? pc::runHeadless(options) : pc::runWindow(options);
+    int code = options.terminal ? pc::runTerminal(options)
+               : headless       ? pc::runHeadless(options)
+                                : pc::runWindow(options);
     // A termination asked for at any moment ends with its code, even after the show.
     if (int asked = pc::terminateRequested()) code = asked;
     return checkStandardOutput(code);

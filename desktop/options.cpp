@@ -18,6 +18,9 @@ namespace {
 
 const std::vector<OptionSpec> specs = {
     {"headless", nullptr, "no window: a virtual clock, console text on standard output", false},
+    {"terminal", nullptr, "play in this terminal: the text screen as text, the graphics in\ncharacter cells, sixels or kitty graphics", false},
+    {"terminal-mode", "M", "with --terminal: draw the graphics as M: symbols, sixels or kitty", false},
+    {"terminal-colours", "C", "with --terminal: C colours: 256 or truecolour (24-bit)", false},
     {"seed", "N", "seed the random generator with N (0..65535) instead of the clock", false},
     {"key-at", "SECONDS", "a keystroke is waiting from that moment of the clock on", false},
     {"trace", "FILE", "write one line per presented frame (count, time, hashes)", false},
@@ -93,6 +96,24 @@ void apply(Options& options, const std::string& name, const std::string& value) 
     const std::string option = "--" + name;
     if (name == "headless") {
         options.headless = true;
+    } else if (name == "terminal") {
+        options.terminal = true;
+    } else if (name == "terminal-mode") {
+        if (value == "symbols")
+            options.terminalMode = TerminalMode::symbols;
+        else if (value == "sixels")
+            options.terminalMode = TerminalMode::sixels;
+        else if (value == "kitty")
+            options.terminalMode = TerminalMode::kitty;
+        else
+            throw UsageError("--terminal-mode takes 'symbols', 'sixels' or 'kitty', not " + quoted(value));
+    } else if (name == "terminal-colours") {
+        if (value == "256")
+            options.terminalColours = TerminalColours::indexed256;
+        else if (value == "truecolour")
+            options.terminalColours = TerminalColours::trueColour;
+        else
+            throw UsageError("--terminal-colours takes '256' or 'truecolour', not " + quoted(value));
     } else if (name == "seed") {
         options.seed = std::uint16_t(parseInteger(option, value, 0, 65535));
     } else if (name == "key-at") {
@@ -143,11 +164,23 @@ void refuseIncompatible(const std::set<std::string>& given) {
         {"headless", "scale", "there is no window"},
         {"record", "fullscreen", "a recording plays headless"},
         {"record", "scale", "a recording plays headless"},
+        {"terminal", "headless", "the terminal plays on the real-time clock"},
+        {"terminal", "record", "a recording plays headless"},
+        {"terminal", "fullscreen", "there is no window"},
+        {"terminal", "scale", "there is no window"},
     };
     for (const auto& pair : pairs)
         if (given.count(pair[0]) && given.count(pair[1]))
             throw UsageError(std::string("--") + pair[1] + " cannot apply with --" + pair[0] + ": " + pair[2]);
-    if (given.count("fps") && !given.count("record")) throw UsageError("--fps applies to --record only");
+    // Options that only qualify another one.
+    static const char* const qualifiers[][2] = {
+        {"fps", "record"},
+        {"terminal-mode", "terminal"},
+        {"terminal-colours", "terminal"},
+    };
+    for (const auto& qualifier : qualifiers)
+        if (given.count(qualifier[0]) && !given.count(qualifier[1]))
+            throw UsageError(std::string("--") + qualifier[0] + " applies to --" + qualifier[1] + " only");
 }
 
 // A device such as /dev/null takes any number of outputs without mixing them into a file.
@@ -240,7 +273,8 @@ void refuseSharedOutputs(const Options& options) {
 std::string usageText() {
     std::string text =
         "Usage: nocturn [OPTION]...\n"
-        "Plays the Nocturn 64K intro by Quibex: in a window, or headless on a virtual clock.\n"
+        "Plays the Nocturn 64K intro by Quibex: in a window, in a terminal, or headless on a\n"
+        "virtual clock.\n"
         "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
         "\n";
     constexpr std::size_t column = 23;

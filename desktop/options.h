@@ -14,9 +14,16 @@
 namespace pc {
 
 enum class Pace { refresh, free };
+// --terminal-mode and --terminal-colours: what the terminal is drawn with; automatic
+// unless given (detected from the environment).
+enum class TerminalMode { automatic, symbols, sixels, kitty };
+enum class TerminalColours { automatic, indexed256, trueColour };
 
 struct Options {
     bool headless = false;
+    bool terminal = false;
+    TerminalMode terminalMode = TerminalMode::automatic;
+    TerminalColours terminalColours = TerminalColours::automatic;
     std::optional<std::uint16_t> seed;
     std::optional<double> keyAtSeconds;
     std::string tracePath;

@@ -15,9 +15,11 @@ Setup setupFor(const Options& options, bool realTime) {
     setup.seed = options.seed;
     if (options.keyAtSeconds) setup.keyAt = secondsToTicks(*options.keyAtSeconds);
     if (!options.tracePath.empty()) setup.recorder = openTrace(options.tracePath);
-    setup.pointingDevice = realTime;
-    // A recording holds the console text; the terminal keeps the progress line.
-    setup.mirrorConsole = options.recordPath.empty();
+    // The window has a mouse; the terminal is not asked for one.
+    setup.pointingDevice = realTime && !options.terminal;
+    // A recording holds the console text; the terminal keeps the progress line. In the
+    // terminal backend the text screen itself is drawn, and its text printed afterwards.
+    setup.mirrorConsole = options.recordPath.empty() && !options.terminal;
     return setup;
 }
 

@@ -3,7 +3,8 @@
 // The emulated PC runs on a thread of its own on the real-time clock; the main
 // thread owns the window. Every refresh the machine scans out lands in a mailbox,
 // and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
-// nearest-neighbour upscale, then a linear scale to fit, black bars around it.
+// nearest-neighbour upscale, then a linear scale to fit, black bars around it, done on
+// the CPU and drawn in one pass; a refresh that brings no new picture draws nothing.
 // F11 and Alt+Enter toggle fullscreen; the player's keys (player/controls.h) pause,
 // step, seek, take a screenshot and show the information and the help, drawn over the
 // picture; every other key press and closing the window are keystrokes of the show.
@@ -11,9 +12,11 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@
 #include "desktop/backends.h"
 #include "capture/capture.h"
 #include "capture/message.h"
+#include "desktop/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
@@ -75,6 +79,26 @@ bool isModifierOnly(SDL_Keycode key) {
     }
 }
 
+// Whether the renderer is OpenGL drawn by a software rasterizer (Mesa's llvmpipe or
+// softpipe, as under Xvfb or without a GPU driver). A renderer asked for by name
+// (SDL_RENDER_DRIVER) is kept whatever it is.
+bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (asked && *asked) return false;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    const unsigned char* name = getString(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    std::string rendererName(reinterpret_cast<const char*>(name));
+    for (char& c : rendererName) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return rendererName.find("llvmpipe") != std::string::npos || rendererName.find("softpipe") != std::string::npos ||
+           rendererName.find("software rasterizer") != std::string::npos;
+}
+
 class Window {
 public:
     explicit Window(const Options& options) {
@@ -86,14 +110,21 @@ public:
         window_ = SDL_CreateWindow("Nocturn by Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    320 * options.scale, 240 * options.scale, flags);
         if (!window_) throw std::runtime_error(SDL_GetError());
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ && rasterizesOnTheCpu(renderer_)) {
+            // A GL that draws on the CPU costs far more than SDL's own blits into the
+            // window's shared-memory image: the picture is already scaled, one copy is left.
+            SDL_DestroyRenderer(renderer_);
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        }
         if (!renderer_) throw std::runtime_error(SDL_GetError());
         SDL_ShowCursor(SDL_DISABLE);
     }
     ~Window() {
         if (overlay_) SDL_DestroyTexture(overlay_);
-        if (intermediate_) SDL_DestroyTexture(intermediate_);
         if (picture_) SDL_DestroyTexture(picture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -133,18 +164,10 @@ public:
         present();
     }
 
-    // The picture's texture only; the next present shows it.
+    // The picture only; the next present scales it into the texture and shows it.
     void update(const ScanOut& picture) {
         renderPicture(picture, image_);
-        if (!picture_ || pictureWidth_ != image_.width || pictureHeight_ != image_.height) {
-            if (picture_) SDL_DestroyTexture(picture_);
-            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         image_.width, image_.height);
-            SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-            pictureWidth_ = image_.width;
-            pictureHeight_ = image_.height;
-        }
-        SDL_UpdateTexture(picture_, nullptr, image_.pixels.data(), image_.width * 4);
+        uploaded_ = false;
     }
 
     // One refresh of the display the window is on (60 Hz when it does not say).
@@ -177,8 +200,10 @@ public:
         return true;
     }
 
+    // The picture, scaled sharply on the CPU (desktop/sharp_scale.h) into a streaming
+    // texture of the target's size, drawn 1:1 in one pass.
     void present() {
-        if (!picture_) return;
+        if (image_.pixels.empty()) return;
         int outputWidth = 0, outputHeight = 0;
         SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
         SDL_Rect target = {0, 0, outputWidth, outputHeight};
@@ -188,27 +213,29 @@ public:
             target.h = outputWidth * 3 / 4;
         target.x = (outputWidth - target.w) / 2;
         target.y = (outputHeight - target.h) / 2;
-        int factorX = std::max(1, (target.w + pictureWidth_ - 1) / pictureWidth_);
-        int factorY = std::max(1, (target.h + pictureHeight_ - 1) / pictureHeight_);
-        int width = pictureWidth_ * factorX, height = pictureHeight_ * factorY;
-        if (!intermediate_ || width != intermediateWidth_ || height != intermediateHeight_) {
-            if (intermediate_) SDL_DestroyTexture(intermediate_);
-            intermediate_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width,
-                                              height);
-            if (intermediate_) SDL_SetTextureScaleMode(intermediate_, SDL_ScaleModeLinear);
-            intermediateWidth_ = width;
-            intermediateHeight_ = height;
+        if (target.w <= 0 || target.h <= 0) return;
+        if (!picture_ || target.w != pictureWidth_ || target.h != pictureHeight_) {
+            if (picture_) SDL_DestroyTexture(picture_);
+            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, target.w,
+                                         target.h);
+            if (!picture_) return;
+            SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+            pictureWidth_ = target.w;
+            pictureHeight_ = target.h;
+            uploaded_ = false;
+        }
+        if (!uploaded_) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
+                scaler_.scale(image_, target.w, target.h, static_cast<std::uint8_t*>(pixels), pitch);
+                SDL_UnlockTexture(picture_);
+                uploaded_ = true;
+            }
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        if (intermediate_ && SDL_SetRenderTarget(renderer_, intermediate_) == 0) {
-            SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            SDL_RenderClear(renderer_);
-            SDL_RenderCopy(renderer_, intermediate_, nullptr, &target);
-        } else {
-            SDL_RenderClear(renderer_);
-            SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-        }
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, picture_, nullptr, &target);
         if (overlay_) {
             // Whole multiples of the font's pixels, nearest-neighbour: crisp at any size.
             int factor = std::max(1, outputHeight / 400);
@@ -268,14 +295,14 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* picture_ = nullptr;
-    SDL_Texture* intermediate_ = nullptr;
+    SDL_Texture* picture_ = nullptr;  // the picture at the target's size
     SDL_Texture* overlay_ = nullptr;
     std::vector<std::string> overlayLines_;
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
-    int intermediateWidth_ = 0, intermediateHeight_ = 0;
+    bool uploaded_ = false;            // picture_ holds image_
     RgbImage image_;
+    SharpScaler scaler_;
 };
 
 // Paces the main loop to the host's refresh. When vsync held the present, a whole

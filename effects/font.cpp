@@ -5,6 +5,8 @@
 // assets/glyphs.txt); keeps only glyphScratch, the cell of the current character.
 #include "effects/font.h"
 
+#include <cstring>
+
 #include "display/video.h"
 
 std::uint8_t glyphScratch[128];
@@ -45,7 +47,7 @@ int textLength(const char* text) {
 
 }  // namespace
 
-void drawText(const char* text, std::int16_t x, std::int16_t y) {
+void drawTextReference(const char* text, std::int16_t x, std::int16_t y) {
     std::uint8_t* b = *backBuffer;
     std::int16_t cellLeft = x;
     // The length is taken again before every character.
@@ -60,4 +62,53 @@ void drawText(const char* text, std::int16_t x, std::int16_t y) {
         }
         cellLeft = std::int16_t(cellLeft + glyphWidth);
     }
+}
+
+// The fast form. The text does not change while it is drawn, so its length is taken
+// once, and each code's glyph is looked up in a table made from the same comparisons.
+// A cell's left column is x + 8i in 16 bits, as the reference's sum of eights wraps;
+// only a cell whose left column is -7 to 319 has a column on screen (one further right
+// wraps to negative columns), so every other cell is skipped, and a visible cell is
+// clipped once and copied row by row straight from the glyph table. glyphScratch is
+// left holding the last character's glyph, as the reference leaves it.
+namespace {
+
+struct GlyphOfCode {
+    std::uint8_t glyph[256];
+    GlyphOfCode() {
+        for (int code = 0; code < 256; ++code) {
+            int g = 0;
+            if (code >= 'A' && code <= 'Z') g = code - 'A' + 1;
+            if (code == '!') g = glyphExclamation;
+            if (code == '.') g = glyphFullStop;
+            if (code == '6') g = glyphSix;
+            if (code == '4') g = glyphFour;
+            if (code == codeAUmlaut) g = glyphAUmlaut;
+            glyph[code] = std::uint8_t(g);
+        }
+    }
+};
+const GlyphOfCode glyphOfCode;
+
+}  // namespace
+
+void drawText(const char* text, std::int16_t x, std::int16_t y) {
+    const int length = textLength(text);
+    if (length == 0) return;
+    std::uint8_t* rowStart = *backBuffer + y * screenWidth;
+    for (int i = 0; i < length; ++i) {
+        const int left = std::int16_t(x + glyphWidth * i);
+        if (left < 1 - glyphWidth || left >= screenWidth) continue;
+        const int first = left < 0 ? -left : 0;
+        const int last = left + glyphWidth > screenWidth ? screenWidth - left : glyphWidth;
+        const std::uint8_t* glyph = glyphTable + glyphOfCode.glyph[std::uint8_t(text[i])] * glyphBytes;
+        std::uint8_t* cell = rowStart + left;
+        if (first == 0 && last == glyphWidth) {
+            for (int r = 0; r < glyphHeight; ++r) std::memcpy(cell + r * screenWidth, glyph + r * glyphWidth, glyphWidth);
+        } else {
+            for (int r = 0; r < glyphHeight; ++r)
+                for (int j = first; j < last; ++j) cell[r * screenWidth + j] = glyph[r * glyphWidth + j];
+        }
+    }
+    copyGlyph(glyphOfCode.glyph[std::uint8_t(text[length - 1])]);
 }

@@ -11,3 +11,6 @@ extern std::uint8_t glyphScratch[128];
 // Draws a zero-terminated text into backBuffer, top-left of the first cell at (x, y);
 // clipped per pixel at columns 0 and 319, not clipped vertically (y must be 0..184).
 void drawText(const char* text, std::int16_t x, std::int16_t y);
+// The same, character after character and pixel after pixel as the rule reads: the
+// reference drawText is held to.
+void drawTextReference(const char* text, std::int16_t x, std::int16_t y);

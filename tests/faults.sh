@@ -206,7 +206,7 @@ cd "$work" || exit 1
 # ---- Messages ----------------------------------------------------------------------
 ln -s /dev/full "$work/full.png"
 # An X display number with no server behind it.
-for unserved in $(seq ${NOCTURN_TEST_DISPLAYS:-171 210}); do
+for unserved in $(seq ${NOCTURN_TEST_DISPLAYS:-240 260}); do
     [ -e /tmp/.X11-unix/X$unserved ] || [ -e /tmp/.X$unserved-lock ] || break
 done
 # name | environment | arguments | exit | text of the one line

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/video.h"
 #include "effects/double_plasma_rotation.h"
 #include "effects/fire.h"
+#include "effects/font.h"
 #include "effects/plasma.h"
 #include "effects/plasma_rotation.h"
 #include "effects/trig.h"
@@ -171,6 +174,39 @@ TEST_F(FastFormTest, TurnsAreTheReferences) {
             turn.fast(int(n), f.sine, f.cosine);
             ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
         }
+    }
+}
+
+// drawText on random pictures: texts of random codes (letters, the glyphs' other
+// codes, codes of no glyph) of every length up to past 175, at left columns over the
+// whole 16-bit range, where the cells' sum of eights wraps, and at columns near the
+// screen's edges, on every row the caller may give. glyphScratch, the one thing
+// drawText keeps, is compared too.
+TEST_F(FastFormTest, TextIsTheReferences) {
+    const char codes[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!.64 a9\x8e\x8f\xff";
+    const std::int16_t edges[] = {-1500, -1400, -9, -8, -7, -1, 0, 1, 7, 312, 313, 316, 319, 320, 32760, 32761,
+                                  32767, -32768, -32760};
+    std::mt19937 random(7);
+    for (int n = 0; n < 400; ++n) {
+        const int length = n < 3 ? n : int(random() % 200);
+        std::string text;
+        for (int k = 0; k < length; ++k)
+            text += n % 4 == 3 ? char(1 + random() % 255) : codes[random() % (sizeof codes - 1)];
+        const auto x = n % 2 ? edges[random() % std::size(edges)] : std::int16_t(random());
+        const auto y = std::int16_t(random() % 185);
+        SCOPED_TRACE(testing::Message() << "text " << n << " length " << length << " x " << x << " y " << y);
+        fill(Picture::randomBytes, random);
+        for (std::uint8_t& byte : glyphScratch) byte = std::uint8_t(random());
+        const Buffers before = allBuffers();
+        const std::vector<std::uint8_t> scratchBefore(std::begin(glyphScratch), std::end(glyphScratch));
+        drawTextReference(text.c_str(), x, y);
+        const Buffers expected = allBuffers();
+        const std::vector<std::uint8_t> expectedScratch(std::begin(glyphScratch), std::end(glyphScratch));
+        restoreBuffers(before);
+        std::memcpy(glyphScratch, scratchBefore.data(), sizeof glyphScratch);
+        drawText(text.c_str(), x, y);
+        ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        ASSERT_EQ(std::vector<std::uint8_t>(std::begin(glyphScratch), std::end(glyphScratch)), expectedScratch);
     }
 }
 

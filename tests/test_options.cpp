@@ -37,6 +37,17 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.keyAtSeconds);
     EXPECT_EQ(o.scale, 3);
+    EXPECT_FALSE(o.terminal);
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::automatic);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::automatic);
+
+    o = parseOptions({"--terminal", "--terminal-mode", "sixels", "--terminal-colours=256", "--seed", "7"});
+    EXPECT_TRUE(o.terminal);
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::sixels);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::indexed256);
+    o = parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
+    EXPECT_EQ(o.terminalMode, pc::TerminalMode::kitty);
+    EXPECT_EQ(o.terminalColours, pc::TerminalColours::trueColour);
 }
 
 TEST(Options, GnuStyle) {
@@ -105,6 +116,16 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         // Long and unprintable values, shortened and escaped to stay on one line.
         {{"--seed", huge}, "not '777777777777777777777777777777777777777777777777... (100000 characters)'"},
         {{"--record", "two\nlines.avi"}, "'two\\nlines.avi'"},
+        {{"--terminal-mode", "ascii", "--terminal"}, "'symbols', 'sixels' or 'kitty'"},
+        {{"--terminal", "--terminal-colours", "16"}, "'256' or 'truecolour'"},
+        {{"--terminal-mode", "symbols"}, "--terminal-mode applies to --terminal only"},
+        {{"--terminal-colours=256", "--headless"}, "--terminal-colours applies to --terminal only"},
+        {{"--terminal", "--headless"}, "--headless cannot apply with --terminal"},
+        {{"--terminal", "--record", "show.mkv"}, "--record cannot apply with --terminal"},
+        {{"--fullscreen", "--terminal"}, "--fullscreen cannot apply with --terminal"},
+        {{"--terminal", "--scale", "3"}, "--scale cannot apply with --terminal"},
+        {{"--terminal=1"}, "--terminal takes no value"},
+        {{"--terminal", "--terminal-mode", "kitty", "--terminal-mode=sixels"}, "--terminal-mode is given twice"},
     };
     for (const Case& c : cases) {
         std::string shown;

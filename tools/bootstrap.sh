@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # bootstrap.sh: sets up a fresh Debian machine for Nocturn, builds it, and then
 #   play   plays the show in a window (any further arguments go to the program)
-#   test   runs every test (unit, whole-show, window under Xvfb, capture, browser)
+#   test   runs every test (unit, whole-show, window under Xvfb, terminal under tmux,
+#          capture, browser, NOCTURN.COM in DOSBox)
 # It installs only what is missing, with apt-get (through sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-play}
 [ $# -gt 0 ] && shift
 
-build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps)
+build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
+  tmux)
 
 missing=()
 wanted=("${build_packages[@]}")

@@ -1,6 +1,8 @@
 // console.cpp: the text screen, the runtime's printf and the standard output mirror.
 #include "platform/emulated/console.h"
 
+#include "platform/format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -54,95 +56,63 @@ void TextScreen::write(const std::string& bytes) {
 
 std::string formatPrintf(const char* format, va_list args) {
     std::string out;
-    for (const char* p = format; *p;) {
-        if (*p != '%') {
-            out += *p++;
-            continue;
-        }
-        // One conversion: %[flags][width][.precision][length]type
-        const char* start = p++;
-        while (*p && std::strchr("-+ #0", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9') ++p;
-        }
-        bool isLong = false;
-        while (*p == 'l' || *p == 'h') isLong = (*p++ == 'l') || isLong;
-        char type = *p ? *p++ : '\0';
-        std::string conversion(start, p);
-        char buffer[128];
-        int n = 0;
-        switch (type) {
-            case 'd':
-            case 'i':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long))
-                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
-                break;
-            case 'u':
-            case 'x':
-            case 'X':
-            case 'o':
-                n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned long))
-                           : std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, unsigned));
-                break;
-            case 'c':
-                if (isLong)
-                    out += char(std::uint8_t(va_arg(args, std::wint_t)));
-                else
-                    out += char(va_arg(args, int));
-                continue;
-            case 's': {
-                const char* text = va_arg(args, const char*);
-                conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());
-                int size = std::snprintf(nullptr, 0, conversion.c_str(), text);
-                std::string formatted(size_t(size) + 1, '\0');
-                std::snprintf(formatted.data(), formatted.size(), conversion.c_str(), text);
-                formatted.pop_back();
-                out += formatted;
-                continue;
-            }
-            case '%':
-                out += '%';
-                continue;
-            default:
-                out += conversion;
-                continue;
-        }
-        if (n > 0) out.append(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
-    }
+    formatText(
+        format, args, [](char byte, void* context) { static_cast<std::string*>(context)->push_back(byte); }, &out);
     return out;
 }
 
+namespace {
+
+// Code page 437's upper half.
+const char16_t cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// What the VGA's font shows for the control codes when they stand in video memory.
+const char16_t cp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+char32_t cp437Glyph(std::uint8_t code) {
+    if (code < 32) return cp437Low[code];
+    if (code == 127) return 0x2302;
+    if (code < 128) return code;
+    return cp437High[code - 128];
+}
+
 std::string cp437ToUtf8(const std::string& bytes) {
-    static const char16_t high[128] = {
-        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-        0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-        0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-        0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-        0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-        0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-        0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 128) {
-            out += char(c);
-            continue;
-        }
-        char16_t u = high[c - 128];
-        if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
+    for (unsigned char c : bytes) appendUtf8(out, c < 128 ? char32_t(c) : char32_t(cp437High[c - 128]));
     return out;
 }
 

@@ -35,6 +35,11 @@ private:
 std::string formatPrintf(const char* format, va_list args);
 // Code page 437 bytes as UTF-8 (bytes below 128 unchanged).
 std::string cp437ToUtf8(const std::string& bytes);
+// The character a text screen cell with this code shows: code page 437, with the
+// VGA font's pictures for the control codes (0 and 32 are blank).
+char32_t cp437Glyph(std::uint8_t code);
+// One code point as UTF-8, appended.
+void appendUtf8(std::string& out, char32_t codePoint);
 // Writes console bytes to standard output, converted to UTF-8.
 void consoleMirror(const std::string& bytes);
 void consoleFlush();

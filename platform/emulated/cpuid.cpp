@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+
+#include "platform/id_flag.h"
 #endif
 
 namespace pc {
@@ -17,23 +19,7 @@ bool hostCpuidAvailable() {
 #if defined(__x86_64__)
     return true;
 #else
-    // Flip ID in a copy of the flags, load it, read the flags back, restore them.
-    std::uint32_t original, changed;
-    asm volatile(
-        "pushfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl $0x200000, %1\n\t"
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"
-        "popfl"
-        : "=&r"(original), "=&r"(changed)
-        :
-        : "cc");
-    return ((original ^ changed) & 0x200000) != 0;
+    return idFlagToggles();
 #endif
 }
 

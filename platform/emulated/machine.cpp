@@ -29,6 +29,7 @@
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
 #include "platform/machine.h"
+#include "platform/random.h"
 #include "show/driver.h"
 
 std::uint8_t videoSegmentA000[65536];
@@ -330,8 +331,7 @@ std::uint8_t readInputStatus() {
 
 int nextDraw() {
     if (machine.randomSource) return machine.randomSource();
-    machine.randomState = machine.randomState * 1103515245u + 12345u;
-    return int((machine.randomState >> 16) & 0x7FFF);
+    return portableRandom(machine.randomState);
 }
 
 

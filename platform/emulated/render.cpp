@@ -6,12 +6,13 @@
 #include "platform/emulated/textfont.h"
 
 namespace pc {
-namespace {
 
 std::uint32_t dacColour(const ScanOut& picture, int entry) {
     const std::uint8_t* rgb = &picture.dac[entry * 3];
     return 0xFF000000u | std::uint32_t(dacTo8(rgb[0])) << 16 | std::uint32_t(dacTo8(rgb[1])) << 8 | dacTo8(rgb[2]);
 }
+
+namespace {
 
 // The cursor of mode 3: an underline on scan lines 13 and 14 of the cell, in the
 // cell's foreground colour.
@@ -44,6 +45,13 @@ void renderText(const ScanOut& picture, RgbImage& image) {
 
 bool cursorLit(const ScanOut& picture) {
     return picture.mode != 0x13 && (picture.refresh & 16) == 0;
+}
+
+bool samePicture(const ScanOut& a, const ScanOut& b) {
+    if (a.mode != b.mode || a.dac != b.dac) return false;
+    if (a.mode == 0x13) return a.vram == b.vram;
+    return a.text == b.text && cursorLit(a) == cursorLit(b) && a.cursorRow == b.cursorRow &&
+           a.cursorColumn == b.cursorColumn;
 }
 
 std::uint8_t textColourToDac(int colour) {

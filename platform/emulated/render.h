@@ -15,12 +15,17 @@ struct RgbImage {
     std::vector<std::uint32_t> pixels;
 };
 
+// A DAC entry as 0xFFRRGGBB.
+std::uint32_t dacColour(const ScanOut& picture, int entry);
 // The DAC entry a text attribute's colour (0..15) shows through, as the attribute
 // controller maps them in mode 3.
 std::uint8_t textColourToDac(int colour);
 // Whether the text cursor is lit in this refresh: the VGA blinks it at a 32nd of the
 // refresh rate, 16 refreshes on, 16 off.
 bool cursorLit(const ScanOut& picture);
+// Whether two scanned-out pictures look the same on screen (the mode, the DAC, and the
+// video memory or the text screen with its cursor).
+bool samePicture(const ScanOut& a, const ScanOut& b);
 // Graphics mode: 320x200, one pixel per byte of video memory. Text mode: 640x400,
 // 80x25 cells of 8x16 pixels.
 void renderPicture(const ScanOut& picture, RgbImage& image);

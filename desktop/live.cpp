@@ -1,0 +1,54 @@
+// live.cpp: the emulated PC playing on the real-time clock on a thread of its own.
+#include "desktop/live.h"
+
+#include "platform/emulated/render.h"
+
+namespace pc {
+
+LiveMachine::LiveMachine(Screenshots& screenshots) : screenshots_(screenshots) {
+    latest_ = currentPicture();
+    setScanOutSink([this](const ScanOut& picture) {
+        screenshots_.onScanOut(picture);
+        lastRefresh_ = picture.refresh;
+        // Pictures on the way to a seek's moment are for the captures only.
+        if (picture.replay) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        latest_ = picture;
+        ++sequence_;
+    });
+    thread_ = std::thread([this] {
+        exitCode_ = runProcess();
+        exitTicks_ = now();
+        finished_ = true;
+    });
+}
+
+LiveMachine::~LiveMachine() {
+    if (thread_.joinable()) {
+        thread_.join();
+        setScanOutSink(nullptr);
+    }
+}
+
+bool LiveMachine::takeChanged(ScanOut& shown) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (takenOnce_ && sequence_ == takenSequence_) return false;
+    takenSequence_ = sequence_;
+    bool changed = !takenOnce_ || !samePicture(latest_, shown);
+    takenOnce_ = true;
+    if (changed) shown = latest_;
+    return changed;
+}
+
+int LiveMachine::finish() {
+    thread_.join();
+    setScanOutSink(nullptr);
+    int code = exitCode_;
+    if (code == 0) {
+        scanOutFinalPicture(exitTicks_, lastRefresh_, [&](const ScanOut& picture) { screenshots_.onScanOut(picture); });
+        if (!screenshots_.finish(exitTicks_)) code = 1;
+    }
+    return code;
+}
+
+}  // namespace pc

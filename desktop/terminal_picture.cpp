@@ -1,0 +1,83 @@
+// terminal_picture.cpp: pictures into character cells or terminal images, by Chafa.
+#include "desktop/terminal_picture.h"
+
+#include <chafa.h>
+
+namespace pc {
+
+PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal)
+    : mode_(mode), depth_(depth), terminal_(terminal) {
+    if (terminal_) chafa_term_info_ref(terminal_);
+    symbols_ = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols_, ChafaSymbolTags(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                           CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
+                                                           CHAFA_SYMBOL_TAG_SEXTANT));
+}
+
+PictureConverter::~PictureConverter() {
+    if (canvas_) chafa_canvas_unref(canvas_);
+    chafa_symbol_map_unref(symbols_);
+    if (terminal_) chafa_term_info_unref(terminal_);
+}
+
+void PictureConverter::prepare(int width, int height, int cellWidth, int cellHeight) {
+    if (canvas_ && width == width_ && height == height_ && cellWidth == cellWidth_ && cellHeight == cellHeight_)
+        return;
+    if (canvas_) chafa_canvas_unref(canvas_);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, width, height);
+    if (cellWidth > 0 && cellHeight > 0) chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
+    // 240 colours: the palette's first 16 differ from one terminal to the next.
+    chafa_canvas_config_set_canvas_mode(
+        config, depth_ == ColourDepth::trueColour ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    chafa_canvas_config_set_pixel_mode(config, mode_ == PixelMode::sixels  ? CHAFA_PIXEL_MODE_SIXELS
+                                               : mode_ == PixelMode::kitty ? CHAFA_PIXEL_MODE_KITTY
+                                                                           : CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa_canvas_config_set_symbol_map(config, symbols_);
+    // The picture's own colours, not brightened or dithered.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    canvas_ = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    width_ = width;
+    height_ = height;
+    cellWidth_ = cellWidth;
+    cellHeight_ = cellHeight;
+}
+
+void PictureConverter::toCells(const RgbImage& image, int width, int height, CellPicture& out) {
+    prepare(width, height, 0, 0);
+    // 0xFFRRGGBB in memory order is blue, green, red, alpha.
+    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                                 reinterpret_cast<const guint8*>(image.pixels.data()), image.width, image.height,
+                                 image.width * 4);
+    if (out.width != width || out.height != height) out.resize(width, height);
+    bool trueColour = depth_ == ColourDepth::trueColour;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            TerminalCell& cell = out.cells[std::size_t(y) * width + x];
+            cell.glyph = chafa_canvas_get_char_at(canvas_, x, y);
+            gint foreground = 0, background = 0;
+            if (trueColour)
+                chafa_canvas_get_colors_at(canvas_, x, y, &foreground, &background);
+            else
+                chafa_canvas_get_raw_colors_at(canvas_, x, y, &foreground, &background);
+            // -1 is transparency, which an opaque picture does not have: black.
+            cell.foreground = foreground < 0 ? (trueColour ? 0 : 16) : std::uint32_t(foreground);
+            cell.background = background < 0 ? (trueColour ? 0 : 16) : std::uint32_t(background);
+        }
+    }
+}
+
+void PictureConverter::toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight,
+                               std::string& out) {
+    prepare(width, height, cellWidth, cellHeight);
+    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                                 reinterpret_cast<const guint8*>(image.pixels.data()), image.width, image.height,
+                                 image.width * 4);
+    GString* printed = chafa_canvas_print(canvas_, terminal_);
+    out.append(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+}
+
+}  // namespace pc

@@ -1,0 +1,48 @@
+// terminal_picture.h: a picture fitted into a box of character cells by Chafa:
+// as cells of Unicode block symbols (half blocks, quadrants, sextants) with their two
+// colours, for our own writer to send (desktop/terminal_screen.h), or as the escape
+// sequences of a sixel or kitty graphics image, which Chafa writes itself.
+#pragma once
+
+#include <string>
+
+#include "desktop/terminal_screen.h"
+#include "platform/emulated/render.h"
+
+struct ChafaCanvas;
+struct ChafaCanvasConfig;
+struct ChafaSymbolMap;
+struct ChafaTermInfo;
+
+namespace pc {
+
+enum class PixelMode { symbols, sixels, kitty };
+
+class PictureConverter {
+public:
+    // `terminal` is the terminal's description for the images (sixels, kitty); null for
+    // symbols.
+    PictureConverter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal = nullptr);
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // Symbols: the image stretched over `width` x `height` cells, into out's cells (its
+    // place and cursor are left as they are).
+    void toCells(const RgbImage& image, int width, int height, CellPicture& out);
+    // Sixels and kitty: the image stretched over `width` x `height` cells of
+    // `cellWidth` x `cellHeight` pixels, as the sequences that draw it at the cursor.
+    void toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
+
+private:
+    void prepare(int width, int height, int cellWidth, int cellHeight);
+
+    PixelMode mode_;
+    ColourDepth depth_;
+    ChafaTermInfo* terminal_ = nullptr;
+    ChafaSymbolMap* symbols_ = nullptr;
+    ChafaCanvas* canvas_ = nullptr;
+    int width_ = 0, height_ = 0, cellWidth_ = 0, cellHeight_ = 0;
+};
+
+}  // namespace pc

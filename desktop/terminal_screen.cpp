@@ -1,0 +1,196 @@
+// terminal_screen.cpp: character cells, and the bytes that change a terminal's cells.
+#include "desktop/terminal_screen.h"
+
+#include <algorithm>
+
+#include "platform/emulated/console.h"
+#include "platform/emulated/render.h"
+
+namespace pc {
+namespace {
+
+constexpr char32_t fullBlock = U'\u2588';
+
+void appendNumber(std::string& out, unsigned value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n) out += digits[--n];
+}
+
+// The cube's six levels and the index of the level nearest to a component.
+constexpr int cubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int nearestCubeLevel(int component) {
+    if (component < 48) return 0;
+    if (component < 115) return 1;
+    return std::min(5, (component - 35) / 40);
+}
+
+int distance(int r, int g, int b, int r2, int g2, int b2) {
+    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+}
+
+}  // namespace
+
+bool sameLook(const TerminalCell& a, const TerminalCell& b) {
+    if (a.glyph != b.glyph) return false;
+    if (a.glyph == U' ') return a.background == b.background;
+    if (a.glyph == fullBlock) return a.foreground == b.foreground;
+    return a.foreground == b.foreground && a.background == b.background;
+}
+
+std::uint8_t nearestPaletteColour(std::uint32_t rgb) {
+    int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    int cr = nearestCubeLevel(r), cg = nearestCubeLevel(g), cb = nearestCubeLevel(b);
+    int cube = 16 + 36 * cr + 6 * cg + cb;
+    int cubeDistance = distance(r, g, b, cubeLevels[cr], cubeLevels[cg], cubeLevels[cb]);
+    // The grey ramp: 232..255 are 8, 18, ..., 238.
+    int average = (r + g + b) / 3;
+    int step = std::clamp((average - 3) / 10, 0, 23);
+    int grey = 8 + 10 * step;
+    int greyDistance = distance(r, g, b, grey, grey, grey);
+    return std::uint8_t(greyDistance < cubeDistance ? 232 + step : cube);
+}
+
+void textScreenCells(const ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out) {
+    out.resize(textColumns, textRows);
+    out.left = std::max(0, (columns - textColumns) / 2);
+    out.top = std::max(0, (rows - textRows) / 2);
+    std::uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) {
+        std::uint32_t rgb = dacColour(picture, textColourToDac(i)) & 0xFFFFFF;
+        colours[i] = depth == ColourDepth::trueColour ? rgb : nearestPaletteColour(rgb);
+    }
+    for (int i = 0; i < textColumns * textRows; ++i) {
+        std::uint16_t cell = picture.text[i];
+        std::uint8_t attribute = cell >> 8;
+        out.cells[i] = {cp437Glyph(std::uint8_t(cell & 0xFF)), colours[attribute & 15], colours[(attribute >> 4) & 7]};
+    }
+    out.cursorShown = true;
+    out.cursorColumn = picture.cursorColumn;
+    out.cursorRow = picture.cursorRow;
+}
+
+CellBox fitCells(int columns, int rows, int cellWidth, int cellHeight, int aspectWidth, int aspectHeight) {
+    CellBox box;
+    if (columns < 1 || rows < 1) return box;
+    // In pixels the terminal is columns * cellWidth wide and rows * cellHeight tall.
+    long long wide = 1LL * columns * cellWidth * aspectHeight;
+    long long tall = 1LL * rows * cellHeight * aspectWidth;
+    if (wide <= tall) {  // the width decides
+        box.width = columns;
+        box.height = int((1LL * columns * cellWidth * aspectHeight + 1LL * cellHeight * aspectWidth / 2) /
+                         (1LL * cellHeight * aspectWidth));
+    } else {
+        box.height = rows;
+        box.width = int((1LL * rows * cellHeight * aspectWidth + 1LL * cellWidth * aspectHeight / 2) /
+                        (1LL * cellWidth * aspectHeight));
+    }
+    box.width = std::clamp(box.width, 1, columns);
+    box.height = std::clamp(box.height, 1, rows);
+    box.left = (columns - box.width) / 2;
+    box.top = (rows - box.height) / 2;
+    return box;
+}
+
+void ScreenWriter::moveTo(int column, int row, std::string& out) {
+    if (row == cursorRow_ && column == cursorColumn_) return;
+    if (row == cursorRow_ && column > cursorColumn_ && cursorColumn_ >= 0) {
+        out += "\x1b[";
+        if (column - cursorColumn_ > 1) appendNumber(out, unsigned(column - cursorColumn_));
+        out += 'C';
+    } else {
+        out += "\x1b[";
+        appendNumber(out, unsigned(row + 1));
+        out += ';';
+        appendNumber(out, unsigned(column + 1));
+        out += 'H';
+    }
+    cursorColumn_ = column;
+    cursorRow_ = row;
+}
+
+void ScreenWriter::appendColour(bool foreground, std::uint32_t colour, std::string& out) {
+    out += foreground ? "38;" : "48;";
+    if (depth_ == ColourDepth::trueColour) {
+        out += "2;";
+        appendNumber(out, (colour >> 16) & 0xFF);
+        out += ';';
+        appendNumber(out, (colour >> 8) & 0xFF);
+        out += ';';
+        appendNumber(out, colour & 0xFF);
+    } else {
+        out += "5;";
+        appendNumber(out, colour & 0xFF);
+    }
+}
+
+void ScreenWriter::setColours(const TerminalCell& cell, std::string& out) {
+    bool needForeground = cell.glyph != U' ';
+    bool needBackground = cell.glyph != fullBlock;
+    bool changeForeground = needForeground && (!coloursKnown_ || foreground_ != cell.foreground);
+    bool changeBackground = needBackground && (!coloursKnown_ || background_ != cell.background);
+    if (!coloursKnown_) changeForeground = changeBackground = true;
+    if (!changeForeground && !changeBackground) return;
+    out += "\x1b[";
+    if (changeForeground) appendColour(true, cell.foreground, out);
+    if (changeForeground && changeBackground) out += ';';
+    if (changeBackground) appendColour(false, cell.background, out);
+    out += 'm';
+    if (changeForeground) foreground_ = cell.foreground;
+    if (changeBackground) background_ = cell.background;
+    coloursKnown_ = true;
+}
+
+void ScreenWriter::clear(std::string& out) {
+    // Erasing fills with the current background: black, whatever the depth.
+    out += depth_ == ColourDepth::trueColour ? "\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[0;48;5;16m\x1b[2J";
+    coloursKnown_ = false;
+    cursorColumn_ = cursorRow_ = -1;
+    known_ = false;
+}
+
+void ScreenWriter::draw(const CellPicture& next, std::string& out) {
+    bool everything = !known_ || next.left != shown_.left || next.top != shown_.top ||
+                      next.width != shown_.width || next.height != shown_.height;
+    if (cursorVisible_ != 0 && everything) {
+        out += "\x1b[?25l";  // no cursor flying about while the cells are drawn
+        cursorVisible_ = 0;
+    }
+    if (everything) clear(out);
+    for (int row = 0; row < next.height; ++row) {
+        const TerminalCell* cells = &next.cells[std::size_t(row) * next.width];
+        const TerminalCell* before = everything ? nullptr : &shown_.cells[std::size_t(row) * next.width];
+        for (int column = 0; column < next.width; ++column) {
+            const TerminalCell& cell = cells[column];
+            if (before && sameLook(cell, before[column])) continue;
+            // A wide character's second cell holds nothing of its own.
+            if (cell.glyph == 0) continue;
+            moveTo(next.left + column, next.top + row, out);
+            setColours(cell, out);
+            appendUtf8(out, cell.glyph);
+            // At the terminal's last column the cursor stays put (automatic margins off):
+            // after a picture's last column its place is not counted on.
+            if (column + 1 < next.width)
+                ++cursorColumn_;
+            else
+                cursorColumn_ = cursorRow_ = -1;
+        }
+    }
+    if (next.cursorShown) {
+        moveTo(next.left + next.cursorColumn, next.top + next.cursorRow, out);
+        if (cursorVisible_ != 1) out += "\x1b[?25h";
+        cursorVisible_ = 1;
+    } else if (cursorVisible_ != 0) {
+        out += "\x1b[?25l";
+        cursorVisible_ = 0;
+    }
+    shown_ = next;
+    known_ = true;
+}
+
+}  // namespace pc

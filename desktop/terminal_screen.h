@@ -1,0 +1,103 @@
+// terminal_screen.h: the picture in a terminal as character cells, and what is sent to
+// the terminal to change what it shows into the next picture: only the cells that
+// changed, with as few cursor moves and colour changes as it takes.
+//
+// No terminal is touched here: the escape sequences go into a string that the
+// terminal backend (desktop/terminal.cpp) writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/emulated/emulator.h"
+
+namespace pc {
+
+// How colours are sent: 24-bit (0xRRGGBB) or an index of the 256-colour palette.
+enum class ColourDepth { indexed256, trueColour };
+
+// One character cell: the character and its two colours, each 0xRRGGBB in true
+// colour or 0..255 in the 256-colour palette.
+struct TerminalCell {
+    char32_t glyph = U' ';
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+};
+
+// Whether two cells look the same: a blank shows its background only, a full block
+// its foreground only.
+bool sameLook(const TerminalCell& a, const TerminalCell& b);
+
+// A picture of width x height cells whose top left corner is at column `left`, row
+// `top` of the terminal (from 0); the cursor is shown at (cursorColumn, cursorRow) of
+// the picture when `cursorShown`, and hidden otherwise.
+struct CellPicture {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    std::vector<TerminalCell> cells;  // row-major
+    bool cursorShown = false;
+    int cursorColumn = 0;
+    int cursorRow = 0;
+
+    void resize(int newWidth, int newHeight) {
+        width = newWidth;
+        height = newHeight;
+        cells.assign(std::size_t(width) * height, TerminalCell{});
+    }
+};
+
+// The nearest colour of the 256-colour palette's 6x6x6 cube and grey ramp (16..255;
+// the first 16 differ from one terminal to the next).
+std::uint8_t nearestPaletteColour(std::uint32_t rgb);
+
+// The 80x25 text screen of a text-mode picture as cells: each character from code
+// page 437, its colours through the DAC, the cursor where DOS writes next. Centred in
+// a terminal of `columns` x `rows` (at least 80x25).
+void textScreenCells(const ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out);
+
+// The cells a picture of a given shape takes in a terminal of `columns` x `rows`
+// whose cells are `cellWidth` x `cellHeight` pixels: the largest box of that aspect
+// (width : height in pixels) that fits, centred, at least 1x1.
+struct CellBox {
+    int left = 0;
+    int top = 0;
+    int width = 1;
+    int height = 1;
+};
+CellBox fitCells(int columns, int rows, int cellWidth, int cellHeight, int aspectWidth, int aspectHeight);
+
+// Keeps what the terminal shows and turns each new picture into the bytes that draw it.
+class ScreenWriter {
+public:
+    explicit ScreenWriter(ColourDepth depth) : depth_(depth) {}
+
+    // Appends to `out` what changes the terminal from the last picture drawn to `next`:
+    // everything (the screen cleared to black first) when nothing was drawn yet, after
+    // forget(), or when the picture's place or size changed; otherwise only the cells
+    // that look different.
+    void draw(const CellPicture& next, std::string& out);
+    // The terminal's contents are no longer known (resized, or drawn by other means):
+    // the next draw paints everything.
+    void forget() { known_ = false; }
+    // Appends the sequences that clear the terminal to black, and forgets.
+    void clear(std::string& out);
+
+private:
+    void moveTo(int column, int row, std::string& out);
+    void setColours(const TerminalCell& cell, std::string& out);
+    void appendColour(bool foreground, std::uint32_t colour, std::string& out);
+
+    ColourDepth depth_;
+    bool known_ = false;
+    CellPicture shown_;
+    // The terminal's state as the last bytes left it.
+    int cursorColumn_ = -1, cursorRow_ = -1;  // -1: unknown
+    bool coloursKnown_ = false;
+    std::uint32_t foreground_ = 0, background_ = 0;
+    int cursorVisible_ = -1;  // -1: unknown
+};
+
+}  // namespace pc

@@ -1,0 +1,69 @@
+// clock.cpp: time on the DOS machine, from the PIT and the BIOS tick count.
+//
+// Channel 0 of the PIT counts down at 1193182 Hz and raises IRQ 0 every 65536 counts,
+// when the BIOS adds one to its tick count at 0040:006Ch. Set to the rate generator
+// (mode 2) with that same period, its count falls by one per cycle, so the tick count
+// and the count together give the time to a cycle; the BIOS's clock keeps its pace.
+// Nothing depends on the processor's speed.
+#include "platform/dos/dos.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::uint16_t pitChannel0 = 0x40;
+constexpr std::uint16_t pitControl = 0x43;
+constexpr std::uint32_t biosTicks = 0x46C;
+constexpr std::uint32_t ticksPerDay = 0x1800B0;  // the BIOS count wraps at midnight
+
+std::uint64_t startCounts = 0;
+std::uint64_t lastCounts = 0;
+std::uint32_t lastTicks = 0;
+std::uint64_t midnights = 0;
+
+std::uint16_t latchedCount() {
+    portOut(pitControl, 0x00);  // latch channel 0
+    std::uint8_t low = portIn(pitChannel0);
+    std::uint8_t high = portIn(pitChannel0);
+    return std::uint16_t(low | high << 8);
+}
+
+std::uint64_t absoluteCounts() {
+    std::uint32_t ticks;
+    std::uint16_t count;
+    do {
+        ticks = lowMemory32(biosTicks);
+        count = latchedCount();
+    } while (lowMemory32(biosTicks) != ticks);
+    if (ticks < lastTicks) midnights += ticksPerDay;
+    lastTicks = ticks;
+    // The count runs from 65536 (read as 0) down to 1 within a tick.
+    std::uint32_t within = (0x10000u - count) & 0xFFFF;
+    std::uint64_t counts = ((midnights + ticks) << 16) + within;
+    // An IRQ 0 not yet served makes a reading look one tick early; time never runs back.
+    if (counts < lastCounts) counts = lastCounts;
+    lastCounts = counts;
+    return counts;
+}
+
+}  // namespace
+
+void startClock() {
+    portOut(pitControl, 0x34);  // channel 0, low then high byte, mode 2
+    portOut(pitChannel0, 0);
+    portOut(pitChannel0, 0);
+    lastTicks = lowMemory32(biosTicks);
+    startCounts = absoluteCounts();
+}
+
+void stopClock() {
+    portOut(pitControl, 0x36);  // channel 0, low then high byte, mode 3
+    portOut(pitChannel0, 0);
+    portOut(pitChannel0, 0);
+}
+
+std::uint64_t clockCounts() {
+    return absoluteCounts() - startCounts;
+}
+
+}  // namespace dos

@@ -1,0 +1,135 @@
+// main.cpp: the DOS program's entry, called by start.S.
+//
+// Puts video memory where the show expects it, takes over Ctrl+C, reads the command
+// line, starts the clock and runs the show. With no arguments it is exactly the show;
+// the switches are the port's, for testing: /SEED:n, /TRACE:FILE and /?. Anything
+// else on the command line is ignored, as the show ignores its arguments.
+#include "platform/dos/dos.h"
+#include "platform/machine.h"
+#include "show/driver.h"
+
+// The 32-bit words of the program that hold the address of videoSegmentA000 (plus a
+// constant): the program is linked with that address at 0 and the build fills this
+// table in. Entry 0 is the count; then the words' offsets.
+extern "C" {
+__attribute__((section(".vgarel"), used)) std::uint32_t vgaRelocations[32] = {0};
+volatile std::uint8_t breakRequested = 0;
+}
+
+namespace dos {
+
+bool seedGiven = false;
+std::uint16_t seedValue = 0;
+
+}  // namespace dos
+
+namespace {
+
+const char helpText[] =
+    "NOCTURN: the Quibex Nocturn 64K intro, for VGA and a 386 or better.\r\n"
+    "  NOCTURN             plays the show; a key ends it (Ctrl+C too)\r\n"
+    "  NOCTURN /SEED:n     seeds the fire and the particles with n (0 to 65535)\r\n"
+    "                      instead of the clock's seconds\r\n"
+    "  NOCTURN /TRACE:FILE writes one line per frame to FILE: n t_us screen_hash\r\n"
+    "                      dac_hash, and exit CODE at the end\r\n"
+    "  NOCTURN /?          this help\r\n";
+
+// Video memory at linear address A0000h, as an offset from the program's segment.
+void placeVideoMemory() {
+    std::uint32_t offset = 0xA0000u - dos::programBase();
+    for (std::uint32_t i = 1; i <= vgaRelocations[0]; ++i)
+        *reinterpret_cast<std::uint32_t*>(std::uintptr_t(vgaRelocations[i])) += offset;
+}
+
+void installBreakHandler() {
+    InterruptRegisters r;
+    r.number = 0x21;
+    r.eax = 0x2523;
+    r.ds = r.es = dos::programSegment();
+    r.edx = dos::offsetOf(reinterpret_cast<const void*>(&breakHandler));
+    callInterrupt(&r);
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// Whether `word` starts with `prefix`, ignoring case; `rest` is what follows.
+bool startsWith(const char* word, const char* prefix, const char*& rest) {
+    while (*prefix) {
+        if (upper(*word) != *prefix) return false;
+        ++word;
+        ++prefix;
+    }
+    rest = word;
+    return true;
+}
+
+[[noreturn]] void refuse(const char* message) {
+    dos::writeError("NOCTURN: ");
+    dos::writeError(message);
+    dos::writeError(" (NOCTURN /? for help)\r\n");
+    dosExit(2);
+}
+
+char traceName[80];
+
+// The command line: PSP offset 80h holds its length, 81h its text.
+void readCommandLine() {
+    // The address is opaque to the compiler, which takes small constant ones for null.
+    const volatile char* psp;
+    asm("" : "=r"(psp) : "0"(std::uintptr_t(0x80)));
+    char line[128];
+    unsigned length = std::uint8_t(psp[0]);
+    if (length > 126) length = 126;
+    for (unsigned i = 0; i < length; ++i) line[i] = psp[1 + i];
+    line[length] = 0;
+
+    for (unsigned i = 0; i < length;) {
+        while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
+        unsigned start = i;
+        while (i < length && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i == start) break;
+        line[i] = 0;
+        const char* word = line + start;
+        const char* rest;
+        ++i;
+        if (startsWith(word, "/?", rest) && !*rest) {
+            dos::writeHandle(1, helpText, sizeof helpText - 1);
+            dosExit(0);
+        } else if (startsWith(word, "/SEED:", rest)) {
+            std::uint32_t value = 0;
+            if (!*rest) refuse("/SEED needs a number from 0 to 65535");
+            for (; *rest; ++rest) {
+                if (*rest < '0' || *rest > '9') refuse("/SEED needs a number from 0 to 65535");
+                value = value * 10 + std::uint32_t(*rest - '0');
+                if (value > 65535) refuse("/SEED needs a number from 0 to 65535");
+            }
+            dos::seedGiven = true;
+            dos::seedValue = std::uint16_t(value);
+        } else if (startsWith(word, "/TRACE:", rest)) {
+            unsigned n = 0;
+            while (rest[n] && n < sizeof traceName - 6) traceName[n] = rest[n], ++n;
+            traceName[n] = 0;
+            if (!n || rest[n]) refuse("/TRACE needs a file name of up to 73 characters");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dosMain() {
+    placeVideoMemory();
+    installBreakHandler();
+    readCommandLine();
+    dos::startClock();
+    if (traceName[0] && !dos::openTrace(traceName)) {
+        dos::writeError("NOCTURN: cannot create the trace ");
+        dos::writeError(traceName);
+        dos::writeError("\r\n");
+        dos::stopClock();
+        dos::call(0x21, 0x4C02);
+    }
+    allocateBuffers();
+    runShow();
+}

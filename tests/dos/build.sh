@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# build.sh: what NOCTURN.COM is made of. It fits a .COM (65280 bytes at the most), it
+# begins with the start-up code (DOS jumps to its first byte, at offset 100h), and its
+# code holds no instruction of the maths coprocessor, which a 386SX lacks.
+#   bash tests/dos/build.sh path/to/NOCTURN.COM     (the ELF image nocturn.elf beside it)
+set -u
+com=$1
+if [ -z "$com" ]; then
+    echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
+    exit 77
+fi
+elf=$(dirname "$com")/nocturn.elf
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+size=$(stat -c %s "$com")
+if [ "$size" -gt 65280 ]; then fail "NOCTURN.COM is $size bytes, more than 65280"; else echo "ok: $size bytes"; fi
+
+entry=$(nm "$elf" | awk '$3 == "_start" { print $1 }')
+[ "$entry" = 00000100 ] && echo "ok: the start-up code at 100h" || fail "_start is at ${entry:-nowhere}, not at 100h"
+
+# Every mnemonic of the code, disassembled as the real-mode code it is. The x87
+# instructions all begin with f (fld, fistp, fnstcw, ...); wait is the one that does
+# not. fs is the segment prefix, shown alone before some instructions.
+x87=$(objdump -d -m i8086 "$elf" | awk -F'\t' 'NF >= 3 { split($3, word, " "); print word[1] }' |
+      grep -E '^(f|wait$)' | grep -vx fs | sort | uniq -c)
+instructions=$(objdump -d -m i8086 "$elf" | awk -F'\t' 'NF >= 3' | wc -l)
+if [ -n "$x87" ]; then fail "coprocessor instructions in the code:"; echo "$x87"; else echo "ok: none of $instructions instructions is the coprocessor's"; fi
+
+[ $failures -eq 0 ] && exit 0
+exit 1

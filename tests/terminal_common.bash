@@ -1,0 +1,95 @@
+# terminal_common.bash: what the terminal tests share (sourced, not a test itself):
+# a private tmux server, panes captured and read back by pane_cells, waits for what a
+# pane shows with generous deadlines (the show plays on the real-time clock).
+#   source terminal_common.bash path/to/nocturn
+set -u
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+nocturn=$(realpath "$1")
+pane_cells=$(dirname "$nocturn")/pane_cells
+work=$(mktemp -d)
+export LC_ALL=C.UTF-8
+tmux_socket="nocturn-test-$$"
+tmux_() { tmux -u -L "$tmux_socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; sleep 0.2; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+started=$(date +%s)
+elapsed() { echo $(($(date +%s) - started)); }
+
+# A detached session of COLUMNSxROWS running a plain shell, started in $work.
+new_session() {
+  tmux_ new-session -d -x "$1" -y "$2" -s show -c "$work" "env -i PATH=$PATH HOME=$work TERM=tmux-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+  # The shell's first prompt.
+  for _ in $(seq 100); do [ -n "$(tmux_ capture-pane -t show -p | tr -d ' \n')" ] && return; sleep 0.1; done
+}
+
+# Runs nocturn with these arguments in the session's shell (with the environment
+# assignments of $run_env before it), between two readings of the terminal's modes;
+# its process id goes to $work/pid, its standard error to $work/err and its exit code,
+# when it is done, to $work/code.
+run_env=""
+run_nocturn() {
+  rm -f "$work/code" "$work/pid"
+  {
+    echo "stty -a > $work/before"
+    echo "env $run_env bash -c 'echo \$\$ > $work/pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$nocturn" "$@") 2>$work/err"
+    echo "echo \$? > $work/code"
+    echo "stty -a > $work/after"
+  } >"$work/run.sh"
+  tmux_ send-keys -t show "bash $work/run.sh" Enter
+}
+
+# The pane with its colours, trailing blanks kept, into $work/$1.pane.
+capture() { tmux_ capture-pane -t show -e -p -N >"$work/$1.pane"; }
+# The pane's plain text.
+plain() { tmux_ capture-pane -t show -p; }
+alternate_on() { [ "$(tmux_ display-message -t show -p '#{alternate_on}')" = 1 ]; }
+
+# summary NAME: pane_cells' counts of $work/NAME.pane, as shell variables:
+# lit red blue grey symbols letters (whole pane), band2_red, band1_grey, band0_lit,
+# truecolour.
+summary() {
+  eval "$("$pane_cells" summary <"$work/$1.pane" | awk '
+    $1 == "band" { lit += $3; red += $4; blue += $5; grey += $6; symbols += $7; letters += $8
+                   band[$2 "_lit"] = $3; band[$2 "_red"] = $4; band[$2 "_grey"] = $6 }
+    $1 == "truecolour" { truecolour = $2 }
+    END { printf "lit=%d red=%d blue=%d grey=%d symbols=%d letters=%d band2_red=%d band1_grey=%d band0_lit=%d truecolour=%d\n",
+                 lit, red, blue, grey, symbols, letters, band["2_red"], band["1_grey"], band["0_lit"], truecolour }')"
+}
+
+# wait_for NAME DEADLINE CONDITION: captures the pane as NAME until CONDITION (shell
+# code, run after `summary NAME`) holds, or fails once DEADLINE seconds have gone by
+# since the start. With NOCTURN_PANE_PICTURES set to a folder, the pane that answered
+# is also drawn there as NAME.png.
+wait_for() {
+  local name=$1 deadline=$2 condition=$3
+  while :; do
+    capture "$name"
+    summary "$name"
+    if eval "$condition"; then
+      if [ -n "${NOCTURN_PANE_PICTURES:-}" ]; then
+        "$pane_cells" png "$NOCTURN_PANE_PICTURES/$name.png" <"$work/$name.pane"
+      fi
+      return 0
+    fi
+    if [ "$(elapsed)" -ge "$deadline" ] || [ -s "$work/code" ]; then
+      fail "$name: not seen within ${deadline}s ($("$pane_cells" summary <"$work/$name.pane" | tr '\n' ' '))"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# Waits up to SECONDS for the command run by run_in_session to finish.
+wait_for_end() {
+  for _ in $(seq $(($1 * 10))); do [ -s "$work/code" ] && return 0; sleep 0.1; done
+  fail "the run did not end within $1 s"
+  return 1
+}
+
+# After a run: the terminal's modes as before it, the normal screen back.
+check_given_back() {
+  cmp -s "$work/before" "$work/after" || fail "$1: stty -a differs after the run: $(diff "$work/before" "$work/after" | head -5)"
+  alternate_on && fail "$1: still on the alternate screen"
+  return 0
+}
