@@ -160,6 +160,10 @@ int crtRandom() {
     return portableRandom(randomState);
 }
 
+void crtRandomDraws(std::int16_t* draws, int count) {
+    portableRandomDraws(randomState, draws, count);
+}
+
 // DOS function 48h: paragraphs above the program's segment, cleared here.
 void* dosAllocate(std::uint32_t bytes) {
     std::uint32_t paragraphs = (bytes + 15) / 16;
