@@ -14,53 +14,10 @@
 #include <unistd.h>
 
 #include "capture/message.h"
-#include "platform/emulated/colour.h"
-#include "platform/emulated/render.h"
+#include "capture/shot.h"
 
 namespace pc {
 namespace {
-
-// The picture as libpng wants it: rows of bytes, a palette for indexed pictures.
-struct PngPicture {
-    int width = 0;
-    int height = 0;
-    bool indexed = false;
-    bool screenAspect = true;  // the pixels of a 4:3 screen, not square ones
-    std::vector<std::uint8_t> bytes;  // rows of `width` indices or RGB triples
-    png_color palette[256] = {};
-};
-
-PngPicture pngPictureOf(const RgbImage& image) {
-    PngPicture png;
-    png.width = image.width;
-    png.height = image.height;
-    png.screenAspect = false;
-    png.bytes.resize(image.pixels.size() * 3);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        png.bytes[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
-        png.bytes[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
-        png.bytes[i * 3 + 2] = std::uint8_t(image.pixels[i]);
-    }
-    return png;
-}
-
-PngPicture pngPictureOf(const ScanOut& picture) {
-    PngPicture png;
-    if (picture.mode == 0x13) {
-        png.width = 320;
-        png.height = 200;
-        png.indexed = true;
-        png.bytes.assign(picture.vram.begin(), picture.vram.end());
-        for (int i = 0; i < 256; ++i)
-            png.palette[i] = {dacTo8(picture.dac[i * 3]), dacTo8(picture.dac[i * 3 + 1]), dacTo8(picture.dac[i * 3 + 2])};
-        return png;
-    }
-    RgbImage image;
-    renderPicture(picture, image);
-    png = pngPictureOf(image);
-    png.screenAspect = true;
-    return png;
-}
 
 struct PngError {
     std::jmp_buf jump;
@@ -86,7 +43,7 @@ extern "C" void flushPngBytes(png_structp) {}
 // by the system's own reason). Nothing here owns memory but libpng's own structures
 // and the vector, so a longjmp out of libpng leaves nothing behind. Returns an error
 // message or "".
-std::string encodePng(const PngPicture& picture, std::vector<std::uint8_t>& out) {
+std::string encodePng(const ShotPicture& picture, std::vector<std::uint8_t>& out) {
     PngError error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
     if (!png) return "out of memory";
@@ -99,7 +56,10 @@ std::string encodePng(const PngPicture& picture, std::vector<std::uint8_t>& out)
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
                  picture.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (picture.indexed) png_set_PLTE(png, info, picture.palette, 256);
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1], picture.palette[i * 3 + 2]};
+    if (picture.indexed) png_set_PLTE(png, info, palette, 256);
     // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
     // 6 pixels per unit across and 5 down.
     if (picture.screenAspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
@@ -118,7 +78,7 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
-void writePng(const PngPicture& picture, OutputFile& output) {
+void writePng(const ShotPicture& picture, OutputFile& output) {
     std::vector<std::uint8_t> bytes;
     std::string failure = encodePng(picture, bytes);
     if (!failure.empty()) {
@@ -137,7 +97,7 @@ void writePng(const PngPicture& picture, OutputFile& output) {
 }  // namespace
 
 void writePng(const ScanOut& picture, OutputFile& output) {
-    writePng(pngPictureOf(picture), output);
+    writePng(shotPictureOf(picture), output);
 }
 
 void writePng(const ScanOut& picture, const std::string& path) {
@@ -149,7 +109,7 @@ void writePng(const ScanOut& picture, const std::string& path) {
 void writePng(const RgbImage& image, const std::string& path) {
     OutputFile output;
     output.create(path);
-    writePng(pngPictureOf(image), output);
+    writePng(shotPictureOf(image), output);
 }
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {

@@ -9,17 +9,31 @@ namespace {
 struct Scene {
     const char* name;
     int presents;
+    std::int64_t startUs;  // the first present's moment
 };
 
-// The seventeen scenes in order, with the frames each presents.
+// The seventeen scenes in order, with the frames each presents and when the first shows.
 constexpr Scene scenes[] = {
-    {"logo", 1},        {"logo twist", 211},       {"half-tone logo", 1},
-    {"fire", 50},       {"presents", 100},         {"title", 100},
-    {"scroller", 800},  {"wander", 400},           {"fall", 100},
-    {"plasma", 600},    {"plasma rotation", 384},  {"flash", 0},
-    {"double plasma rotation", 384},               {"greetings", 875},
-    {"END", 20},        {"END still", 1},          {"END twist", 211},
+    {"logo", 1, 4700000},
+    {"logo twist", 211, 4714268},
+    {"half-tone logo", 1, 9710573},
+    {"fire", 50, 9724842},
+    {"presents", 100, 11142291},
+    {"title", 100, 12569104},
+    {"scroller", 800, 14010184},
+    {"wander", 400, 25424683},
+    {"fall", 100, 31131932},
+    {"plasma", 600, 32864476},
+    {"plasma rotation", 384, 41425350},
+    {"flash", 0, -1},
+    {"double plasma rotation", 384, 47210041},
+    {"greetings", 875, 53004965},
+    {"END", 20, 65489572},
+    {"END still", 1, 65774935},
+    {"END twist", 211, 65789203},
 };
+// The farewell's end.
+constexpr std::int64_t runEndUs = 69105509;
 constexpr int count = int(std::size(scenes));
 static_assert(count + 1 == farewellScene);
 
@@ -62,6 +76,14 @@ std::int64_t scenePresents(int index) {
 
 std::int64_t showPresents() {
     return sceneFirstPresent(farewellScene);
+}
+
+std::int64_t sceneStartMicroseconds(int index) {
+    return index >= 1 && index <= count ? scenes[index - 1].startUs : -1;
+}
+
+std::int64_t showMicroseconds() {
+    return runEndUs;
 }
 
 }  // namespace pc

@@ -25,4 +25,11 @@ std::int64_t scenePresents(int index);
 // All presents of a whole run.
 std::int64_t showPresents();
 
+// The moment scene 1 to 17 shows its first frame (the moment of its first present; -1
+// for the flash, which presents nothing), and the end of a whole run, in microseconds of
+// the clock. Every run without --pace free keeps these moments, whatever its seed: the
+// page's seek bar marks the scenes with them.
+std::int64_t sceneStartMicroseconds(int index);
+std::int64_t showMicroseconds();
+
 }  // namespace pc

@@ -4,7 +4,9 @@
 // screen and dac are FNV-1a 64-bit hashes of the 64000 bytes of video memory and of
 // the 768 DAC component bytes, as 16 lowercase hex digits. The last line is
 // "exit <code>". The record is written beside the target under a temporary name and
-// renamed into place only when it is complete.
+// renamed into place only when it is complete. The hashes are made by worker threads
+// beside the show's next frames (each present's bytes copied for them), the lines
+// written in the order of the presents; where no thread can be started, in place.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,14 @@ namespace pc {
 
 std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count);
 
+class TraceHashers;
+
 class Trace : public PresentRecorder {
 public:
     Trace() = default;
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
-    ~Trace() override { close(); }
+    ~Trace() override;
 
     // Throws std::runtime_error with a message when the file cannot be created.
     void open(const std::string& path);
@@ -41,7 +45,12 @@ public:
 private:
     // Writes out what is buffered; false (the failure kept for finish) when it fails.
     bool flush();
+    // One present's line into the buffer.
+    void append(std::int64_t n, std::int64_t ticks, std::uint64_t screen, std::uint64_t dac);
+    // Drops the hashes still being made (a restart, a close).
+    void abandonHashes();
 
+    std::unique_ptr<TraceHashers> hashers_;  // null: hashes made in place
     bool open_ = false;
     std::string buffer_;
     std::string failure_;  // the first failed write's message

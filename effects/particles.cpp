@@ -25,6 +25,14 @@ void walk(std::int16_t& coordinate) {
         coordinate = std::int16_t(coordinate - crtRandom() % 4);
 }
 
+// The same step from two draws taken beforehand, without a branch on the coin: the
+// draws are 0 to 32767, so % 2 and % 4 are the low bits, and the distance is negated
+// (x ^ -1) + 1 when the coin is odd.
+inline void walk(std::int16_t& coordinate, int direction, int distance) {
+    const int odd = -(direction & 1);
+    coordinate = std::int16_t(coordinate + (((distance & 3) ^ odd) - odd));
+}
+
 void clamp(Particle& p) {
     if (p.x < 0) p.x = 0;
     if (p.y < 0) p.y = 0;
@@ -47,7 +55,7 @@ void initParticles() {
     for (Particle& p : particles) p = Particle{160, bottomRow, 255};
 }
 
-void particlesWander() {
+void particlesWanderReference() {
     for (Particle& p : particles) {
         walk(p.x);
         walk(p.y);
@@ -56,11 +64,48 @@ void particlesWander() {
     drawLayer();
 }
 
-void particlesFall() {
+void particlesFallReference() {
     for (Particle& p : particles) {
         walk(p.x);
         p.y = std::int16_t(p.y + crtRandom() % 4);  // the fall never rises
         clamp(p);
+    }
+    drawLayer();
+}
+
+// The fast forms take the draws of a batch of particles at once (crtRandomDraws), in
+// the order the references take them one by one, and the same steps follow.
+namespace {
+
+constexpr int batchParticles = 40;
+static_assert(particleCount % batchParticles == 0);
+
+}  // namespace
+
+void particlesWander() {
+    std::int16_t draws[batchParticles * 4];
+    for (int first = 0; first < particleCount; first += batchParticles) {
+        crtRandomDraws(draws, batchParticles * 4);
+        for (int k = 0; k < batchParticles; ++k) {
+            Particle& p = particles[first + k];
+            walk(p.x, draws[4 * k], draws[4 * k + 1]);
+            walk(p.y, draws[4 * k + 2], draws[4 * k + 3]);
+            clamp(p);
+        }
+    }
+    drawLayer();
+}
+
+void particlesFall() {
+    std::int16_t draws[batchParticles * 3];
+    for (int first = 0; first < particleCount; first += batchParticles) {
+        crtRandomDraws(draws, batchParticles * 3);
+        for (int k = 0; k < batchParticles; ++k) {
+            Particle& p = particles[first + k];
+            walk(p.x, draws[3 * k], draws[3 * k + 1]);
+            p.y = std::int16_t(p.y + draws[3 * k + 2] % 4);
+            clamp(p);
+        }
     }
     drawLayer();
 }

@@ -18,3 +18,7 @@ void initParticles();
 void particlesWander();
 // Random walk across and falling down, then the layer is drawn and copied over backBuffer.
 void particlesFall();
+// The same steps with every draw taken on its own as the rule reads: the references
+// particlesWander and particlesFall are held to.
+void particlesWanderReference();
+void particlesFallReference();

@@ -45,8 +45,11 @@ void dosDelay(std::uint16_t milliseconds);
 std::uint32_t dosCalendarSeconds();
 // The runtime's srand(): seeds the pseudo-random generator. Called by seedRandom.
 void crtSeedRandom(std::uint32_t seed);
-// The runtime's rand(): the next draw, 0 to 32767. Called by randomBelow and the particles.
+// The runtime's rand(): the next draw, 0 to 32767. Called by randomBelow.
 int crtRandom();
+// The next `count` draws into `draws`, the same as `count` calls of crtRandom. Called
+// by the particles.
+void crtRandomDraws(std::int16_t* draws, int count);
 // The runtime's calloc(): a zero-filled block, or null. Called by allocateBuffers.
 void* dosAllocate(std::uint32_t bytes);
 // The runtime's free(). Called by exitShow.

@@ -5,6 +5,7 @@
 // spare bytes included, and every value handed back, to be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -15,10 +16,12 @@
 #include "effects/double_plasma_rotation.h"
 #include "effects/fire.h"
 #include "effects/font.h"
+#include "effects/particles.h"
 #include "effects/plasma.h"
 #include "effects/plasma_rotation.h"
 #include "effects/trig.h"
 #include "effects/twist.h"
+#include "platform/emulated/emulator.h"
 #include "platform/machine.h"
 #include "support.h"
 
@@ -207,6 +210,56 @@ TEST_F(FastFormTest, TextIsTheReferences) {
         drawText(text.c_str(), x, y);
         ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
         ASSERT_EQ(std::vector<std::uint8_t>(std::begin(glyphScratch), std::end(glyphScratch)), expectedScratch);
+    }
+}
+
+// The particle steps, on random swarms (some particles off the screen, so the clamps
+// act) and random pictures, from the runtime's generator at random seeds and from the
+// tests' replacement of it: the buffers, the swarm and the generator's next draw.
+TEST_F(FastFormTest, ParticleStepsAreTheReferences) {
+    struct Step {
+        const char* name;
+        void (*fast)();
+        void (*reference)();
+    };
+    const Step steps[] = {{"wander", particlesWander, particlesWanderReference},
+                          {"fall", particlesFall, particlesFallReference}};
+    std::mt19937 random(8);
+    for (const Step& step : steps) {
+        for (int n = 0; n < 40; ++n) {
+            const bool replaced = n % 4 == 3;
+            SCOPED_TRACE(testing::Message() << step.name << " swarm " << n << (replaced ? " replaced generator" : ""));
+            fill(Picture::randomBytes, random);
+            for (Particle& p : particles)
+                p = Particle{std::int16_t(int(random() % 340) - 10), std::int16_t(int(random() % 220) - 10),
+                             std::int16_t(random())};
+            const std::uint32_t seed = random();
+            const Buffers before = allBuffers();
+            const std::vector<Particle> swarm(std::begin(particles), std::end(particles));
+            auto run = [&](void (*form)()) {
+                restoreBuffers(before);
+                std::copy(swarm.begin(), swarm.end(), particles);
+                std::uint32_t replacement = seed;
+                if (replaced)
+                    pc::setRandomSource([&replacement] { return int((replacement = replacement * 69069u + 1) >> 17); });
+                else
+                    crtSeedRandom(seed);
+                form();
+                const int next = crtRandom();
+                pc::setRandomSource(nullptr);
+                return next;
+            };
+            const int expectedNext = run(step.reference);
+            const Buffers expected = allBuffers();
+            const std::vector<Particle> expectedSwarm(std::begin(particles), std::end(particles));
+            const int next = run(step.fast);
+            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            for (int k = 0; k < particleCount; ++k) {
+                ASSERT_EQ(particles[k].x, expectedSwarm[std::size_t(k)].x) << "particle " << k;
+                ASSERT_EQ(particles[k].y, expectedSwarm[std::size_t(k)].y) << "particle " << k;
+            }
+            ASSERT_EQ(next, expectedNext);
+        }
     }
 }
 

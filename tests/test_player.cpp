@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/scenes.h"
 #include "capture/trace.h"
 #include "platform/emulated/emulator.h"
 #include "support.h"
@@ -311,6 +312,31 @@ TEST(Player, AReplayKeepsTheSeedTheRunTook) {
     ASSERT_TRUE(pc::seedTaken());
     ASSERT_EQ(before.size(), 10u);
     EXPECT_EQ(after, before);
+}
+
+// The seek bar's scene marks: each scene's first present at its moment, for any seed.
+TEST(Player, TheSceneMomentsAreThoseOfEveryRun) {
+    for (std::uint16_t seed : {std::uint16_t(1), std::uint16_t(60000)}) {
+        auto times = std::make_shared<PresentTimes>();
+        pc::Setup setup;
+        setup.mirrorConsole = false;
+        setup.seed = seed;
+        setup.recorder = times;
+        pc::cancelTerminate();
+        pc::powerOn(setup);
+        ASSERT_EQ(pc::runProcess(), 0);
+        EXPECT_EQ(pc::ticksToMicroseconds(pc::now()), pc::showMicroseconds());
+        for (int scene = 1; scene < pc::farewellScene; ++scene) {
+            if (pc::scenePresents(scene) == 0) {
+                EXPECT_EQ(pc::sceneStartMicroseconds(scene), -1) << pc::sceneName(scene);
+                continue;
+            }
+            std::int64_t first = pc::sceneFirstPresent(scene);
+            ASSERT_LT(first, std::int64_t(times->ticks.size()));
+            EXPECT_EQ(pc::sceneStartMicroseconds(scene), pc::ticksToMicroseconds(times->ticks[first]))
+                << pc::sceneName(scene) << ", seed " << seed;
+        }
+    }
 }
 
 // ---- Pause and step --------------------------------------------------------------------

@@ -11,17 +11,24 @@
 //
 // web/page.js drives it through the exports below: webAddOption and webConfigure
 // with the address's parameters, webRun for one run of the show (asynchronous),
-// webPicture at each animation frame for the latest scanned-out picture, and
-// webPressKey for a keystroke on the canvas.
+// webPicture at each animation frame for the latest scanned-out picture,
+// webPressKey for a keystroke, webControl for the player's keys and buttons (pause,
+// step, the seeks; player/controls.h), webOverlay for the information and the help
+// drawn over the picture, and the webShot exports for a screenshot of the picture on
+// screen, which the page writes as a PNG.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "capture/scenes.h"
+#include "capture/shot.h"
 #include "desktop/options.h"
 #include "platform/emulated/render.h"
+#include "player/controls.h"
 
 namespace pc {
 namespace {
@@ -60,18 +67,37 @@ EM_JS(void, installPageClock, (), {
         woken.push(wake);
         channel.port2.postMessage(0);
     };
+    // A sleep on a timer can be ended early by wake() (a control of the player's).
+    clock.early = null;
     clock.sleep = function(ms) {
         return new Promise(function(wake) {
-            if (clock.hiddenSince !== null)
+            if (clock.hiddenSince !== null) {
                 clock.onShown.push(wake);
-            else if (ms < 1)
+            } else if (ms < 1) {
                 wakeByMessage(wake);
-            else
-                setTimeout(function() { wakeByMessage(wake); }, Math.ceil(ms));
+            } else {
+                let done = false;
+                const finish = function() {
+                    if (done) return;
+                    done = true;
+                    clock.early = null;
+                    wakeByMessage(wake);
+                };
+                const timer = setTimeout(finish, Math.ceil(ms));
+                clock.early = function() {
+                    clearTimeout(timer);
+                    finish();
+                };
+            }
         });
+    };
+    clock.wake = function() {
+        if (clock.early) clock.early();
     };
     Module.pageClock = clock;
 });
+
+EM_JS(void, pageWake, (), { Module.pageClock.wake(); });
 
 EM_JS(double, pageClockMs, (), { return Module.pageClock.now(); });
 
@@ -89,13 +115,33 @@ struct Page {
     RgbImage image;
     std::vector<std::uint32_t> rgba;
     double lastYield = 0;
+    // The overlay over the picture: its lines and their pixels as RGBA.
+    std::vector<std::string> overlayLines;
+    RgbImage overlay;
+    std::vector<std::uint32_t> overlayRgba;
+    // A screenshot of the picture on screen: its name, and its indices and palette
+    // (graphics) or RGB bytes (text screen).
+    ShotPicture shot;
+    std::string shotName;
+    std::string marks;
 };
 
 Page page;
 
+// Pictures scanned out on the way to a seek's moment are not shown.
 void publish(const ScanOut& picture) {
+    if (picture.replay) return;
     page.latest = picture;
     ++page.sequence;
+}
+
+// 0xFFRRGGBB (or 0xAARRGGBB) to the canvas's byte order R, G, B, A.
+void toRgba(const RgbImage& image, std::vector<std::uint32_t>& rgba) {
+    rgba.resize(image.pixels.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        std::uint32_t p = image.pixels[i];
+        rgba[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
 }
 
 void pageSleep(double ms) {
@@ -115,6 +161,7 @@ Setup pageSetup() {
     if (!page.fast) {
         setup.hostClock = [] { return std::int64_t(pageClockMs() * 1e6); };
         setup.hostSleep = [](std::int64_t nanoseconds) { pageSleep(double(nanoseconds) / 1e6); };
+        setup.hostWake = [] { pageWake(); };
     }
     return setup;
 }
@@ -148,14 +195,17 @@ EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
     return "";
 }
 
-// One run of the show, from power-on to the farewell; returns the exit code. After
+// One run of the show, from power-on to the farewell (fresh), or the run replayed
+// up to the moment of a seek asked for after its end; returns the exit code. After
 // it the picture is the text screen as the farewell left it.
-EMSCRIPTEN_KEEPALIVE int webRun() {
-    try {
-        pc::powerOn(pc::pageSetup());
-    } catch (const std::runtime_error& error) {
-        page.message = error.what();
-        return 2;
+EMSCRIPTEN_KEEPALIVE int webRun(int fresh) {
+    if (fresh) {
+        try {
+            pc::powerOn(pc::pageSetup());
+        } catch (const std::runtime_error& error) {
+            page.message = error.what();
+            return 2;
+        }
     }
     pc::setScanOutSink(pc::onScanOut);
     page.lastYield = emscripten_get_now();
@@ -177,12 +227,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture() {
     if (page.rendered == page.sequence) return nullptr;
     page.rendered = page.sequence;
     pc::renderPicture(page.latest, page.image);
-    page.rgba.resize(page.image.pixels.size());
-    // 0xFFRRGGBB to the canvas's byte order R, G, B, A.
-    for (std::size_t i = 0; i < page.rgba.size(); ++i) {
-        std::uint32_t p = page.image.pixels[i];
-        page.rgba[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-    }
+    pc::toRgba(page.image, page.rgba);
     return page.rgba.data();
 }
 
@@ -199,9 +244,113 @@ EMSCRIPTEN_KEEPALIVE int webPictureMode() {
     return page.latest.mode;
 }
 
-// A keystroke from the focused canvas.
+// A keystroke of the show's: a key on the stage, or the bar's End button.
 EMSCRIPTEN_KEEPALIVE void webPressKey() {
     pc::pressKey();
+}
+
+// A control of the player's (the numbers of pc::Control) on the picture on screen.
+EMSCRIPTEN_KEEPALIVE void webControl(int control) {
+    pc::applyControl(pc::Control(control), page.latest);
+}
+
+// A seek to a moment of the clock, from the seek bar.
+EMSCRIPTEN_KEEPALIVE void webSeekSeconds(double seconds) {
+    pc::seekTo(pc::secondsToTicks(seconds));
+}
+
+EMSCRIPTEN_KEEPALIVE int webPaused() {
+    return pc::paused() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int webSeeking() {
+    return pc::seeking() ? 1 : 0;
+}
+
+// The moment of the picture on screen, in seconds.
+EMSCRIPTEN_KEEPALIVE double webShownSeconds() {
+    return double(pc::scanOutTime(page.latest.refresh)) / double(pc::ticksPerSecond);
+}
+
+// The clock as the information shows it ("1:05.32").
+EMSCRIPTEN_KEEPALIVE const char* webClockText(double seconds) {
+    static std::string text;
+    text = pc::clockText(pc::secondsToTicks(seconds));
+    return text.c_str();
+}
+
+// The seek bar's marks: "SECONDS" of the whole run, then ";SECONDS NAME" for each
+// scene that shows a frame.
+EMSCRIPTEN_KEEPALIVE const char* webSceneMarks() {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6f", double(pc::showMicroseconds()) / 1e6);
+    page.marks = number;
+    for (int scene = 1; scene < pc::farewellScene; ++scene) {
+        std::int64_t start = pc::sceneStartMicroseconds(scene);
+        if (start < 0) continue;
+        std::snprintf(number, sizeof number, ";%.6f ", double(start) / 1e6);
+        page.marks += number + pc::sceneName(scene);
+    }
+    return page.marks.c_str();
+}
+
+// The lines over the picture: the information, the help, the word on the last
+// screenshot (each may be absent). Returns 1 when the overlay changed; its pixels are
+// then webOverlayPixels, webOverlayWidth by webOverlayHeight (0 by 0: nothing to draw).
+EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
+    std::vector<std::string> lines;
+    if (info) lines = pc::infoLines(page.latest);
+    if (help) {
+        if (!lines.empty()) lines.push_back("");
+        const std::vector<std::string>& keys = pc::helpLines();
+        lines.insert(lines.end(), keys.begin(), keys.end());
+    }
+    if (shotMessage) {
+        if (!lines.empty()) lines.push_back("");
+        lines.push_back("Saved " + page.shotName);
+    }
+    if (lines == page.overlayLines) return 0;
+    page.overlayLines = lines;
+    if (lines.empty()) {
+        page.overlay = pc::RgbImage{};
+    } else {
+        pc::renderOverlay(lines, page.overlay);
+    }
+    pc::toRgba(page.overlay, page.overlayRgba);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* webOverlayPixels() {
+    return page.overlayRgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int webOverlayWidth() {
+    return page.overlay.width;
+}
+
+EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
+    return page.overlay.height;
+}
+
+// Takes the picture on screen for a screenshot; returns its mode. Graphics: webShotBytes
+// holds the 64000 indices and webShotPalette the 768 bytes of its palette, each 6-bit
+// DAC component scaled to 8 bits; text screen: webShotBytes holds 640x400 RGB triples.
+EMSCRIPTEN_KEEPALIVE int webShot() {
+    page.shot = pc::shotPictureOf(page.latest);
+    page.shotName = pc::screenshotName(page.latest);
+    return page.shot.indexed ? 0x13 : 3;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* webShotBytes() {
+    return page.shot.bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* webShotPalette() {
+    return page.shot.palette.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* webShotName() {
+    return page.shotName.c_str();
 }
 
 // The show's clock in seconds and its presents so far (for the page's tests).

@@ -24,7 +24,7 @@ target_link_options(nocturn PRIVATE
   -sENVIRONMENT=web
   -sMODULARIZE
   -sEXPORT_NAME=createNocturn
-  -sEXPORTED_RUNTIME_METHODS=ccall,FS
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS,UTF8ToString
   -sEXIT_RUNTIME=0
   --no-entry)
 

@@ -1,34 +1,43 @@
 // page.js: the page around the show.
 //
 // Loads nocturn.wasm, reads the address's parameters (seed, key-at, pace, fast,
-// trace), waits on the start overlay for a click or a key, and runs the show. Each
-// animation frame it draws the latest scanned-out picture on the canvas at 4:3 with
-// sharp scaling: a nearest-neighbour upscale by whole factors, then a linear scale to
-// fit.
-// Keys reach the show only while the canvas has focus, and never the browser's own
-// shortcuts. After the farewell the text screen stays up with a button to play again.
+// trace), waits on the start overlay for a click, a tap or a key, and runs the show.
+// Each animation frame it draws the latest scanned-out picture on the canvas at 4:3
+// with sharp scaling: a nearest-neighbour upscale by whole factors, then a linear
+// scale to fit; over it the player's information and help, drawn by the show's
+// player (player/controls.h) in whole multiples of the text font's pixels.
+// While the show runs, a key anywhere on the page is the show's keystroke, except
+// the player's keys (the window's: Pause, F8, F9, the arrows, Page Up and Down, F4,
+// F2, F1, Alt+Enter) and the browser's own shortcuts. The control bar (play/pause,
+// one refresh on, the seek bar with the scenes marked, End, screenshot, from the
+// start, fullscreen) shows on a pointer's movement or a tap and goes after a few
+// seconds without one. After the farewell the text screen stays up with a button to
+// play again; the bar's seeks replay the run.
 //
 // window.nocturn tells tests (and the curious) how the page stands: state
 // ('loading', 'ready', 'running', 'finished', 'error'), exitCode, error, trace (the
-// trace lines of the last run, when the address asks for them), and the show's
-// seconds(), presents() and mode().
+// trace lines of the last run, when the address asks for them), the show's
+// seconds(), presents(), mode(), paused() and shownSeconds(), and lastShot (the name
+// and bytes of the last screenshot).
 'use strict';
 
 (function () {
-  const stage = document.getElementById('stage');
-  const screen = document.getElementById('screen');
-  const start = document.getElementById('start');
-  const prompt = document.getElementById('prompt');
-  const farewell = document.getElementById('farewell');
-  const again = document.getElementById('again');
-  const traceLink = document.getElementById('trace');
-  const fullscreen = document.getElementById('fullscreen');
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage'), frame = $('frame'), screen = $('screen'), info = $('info');
+  const start = $('start'), prompt = $('prompt'), hint = $('hint');
+  const farewell = $('farewell'), again = $('again'), traceLink = $('trace');
+  const bar = $('bar'), play = $('play'), seek = $('seek'), marks = $('marks'), position = $('position');
+  const time = $('time');
 
   const params = new URLSearchParams(location.search);
   // A flag is on when present, unless it says 0, false, no or off.
   const flag = (name) => params.has(name) && !/^(0|false|no|off)$/i.test(params.get(name));
   const fast = flag('fast');
   const wantTrace = flag('trace');
+
+  // The player's controls, numbered as in player/controls.h.
+  const Control = { pause: 1, step: 2, back: 3, forward: 4, previousScene: 5, nextScene: 6, screenshot: 7,
+                    info: 8, help: 9 };
 
   let module = null;
   let startAsked = false;
@@ -37,9 +46,12 @@
     exitCode: null,
     error: null,
     trace: null,
+    lastShot: null,
     seconds: () => (module ? module._webSeconds() : 0),
     presents: () => (module ? module._webPresents() : 0),
     mode: () => (module ? module._webPictureMode() : 3),
+    paused: () => (module ? module._webPaused() === 1 : false),
+    shownSeconds: () => (module ? module._webShownSeconds() : 0),
   };
   window.nocturn = page;
 
@@ -50,6 +62,7 @@
   const picture = document.createElement('canvas');
   const pictureContext = picture.getContext('2d');
   const screenContext = screen.getContext('2d', {alpha: false});
+  const infoContext = info.getContext('2d');
   let boxWidth = 0, boxHeight = 0;  // the canvas's box in device pixels
   let redraw = true;
 
@@ -59,11 +72,14 @@
     boxWidth = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
     boxHeight = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
     redraw = true;
+    placeInfo();
+    if (typeof wakeDraw === 'function') wakeDraw();
   }).observe(screen);
 
+  // Returns whether a new refresh came.
   function takePicture() {
     const pointer = module._webPicture();
-    if (!pointer) return;
+    if (!pointer) return false;
     const width = module._webPictureWidth();
     const height = module._webPictureHeight();
     if (picture.width !== width || picture.height !== height) {
@@ -73,12 +89,72 @@
     const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, width * height * 4);
     pictureContext.putImageData(new ImageData(bytes.slice(), width, height), 0, 0);
     redraw = true;
+    return true;
   }
 
-  function draw() {
+  // The information, the help and a passing message, as the window draws them: the
+  // font's pixels at a whole factor of device pixels, 8 of them in from the corner.
+  let infoOn = false, helpOn = false, message = false, messageUntil = 0;
+  let overlayDirty = true;  // a toggle or the message changed since the overlay was drawn
+  function placeInfo() {
+    if (info.hidden || info.width === 0) return;
+    const factor = Math.max(1, Math.floor(boxHeight / 400));
+    const scale = factor / devicePixelRatio;
+    info.style.width = info.width * scale + 'px';
+    info.style.height = info.height * scale + 'px';
+    info.style.left = 8 * scale + 'px';
+    info.style.top = 8 * scale + 'px';
+  }
+  // Only when a refresh came or the lines asked for changed: a paused show costs nothing.
+  function drawInfo(refreshed) {
+    if (message && performance.now() > messageUntil) {
+      message = false;
+      overlayDirty = true;
+    }
+    if (!refreshed && !overlayDirty) return;
+    overlayDirty = false;
+    // Called directly, not through ccall: ccall while the show sleeps would take over
+    // the promise of the run's own call.
+    if (!module._webOverlay(infoOn ? 1 : 0, helpOn ? 1 : 0, message ? 1 : 0)) return;
+    const width = module._webOverlayWidth(), height = module._webOverlayHeight();
+    info.hidden = width === 0;
+    if (info.hidden) return;
+    info.width = width;
+    info.height = height;
+    const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, module._webOverlayPixels(), width * height * 4);
+    infoContext.putImageData(new ImageData(bytes.slice(), width, height), 0, 0);
+    placeInfo();
+  }
+
+  // Paused, with nothing to change on screen, the page asks for no animation frames
+  // at all until an event wakes it: a paused show costs the page nothing.
+  let drawing = true, awakeUntil = 0;
+  function wakeDraw() {
+    awakeUntil = performance.now() + 500;
+    if (drawing) return;
+    drawing = true;
     requestAnimationFrame(draw);
-    if (!module) return;
-    takePicture();
+  }
+  for (const type of ['keydown', 'pointermove', 'pointerdown', 'resize', 'fullscreenchange'])
+    window.addEventListener(type, wakeDraw, true);
+
+  function draw() {
+    if (!module) {
+      requestAnimationFrame(draw);
+      return;
+    }
+    const refreshed = takePicture();
+    const idle = page.state === 'running' && page.paused() && !refreshed && !redraw && !overlayDirty &&
+                 !barDirty && !message && dragging === null && performance.now() > awakeUntil;
+    if (idle) {
+      drawing = false;
+      return;
+    }
+    requestAnimationFrame(draw);
+    if (page.state === 'running' || page.state === 'finished') {
+      drawInfo(refreshed);
+      if (refreshed || dragging !== null || barDirty) drawBar();
+    }
     if (!redraw || picture.width === 0 || boxWidth === 0) return;
     redraw = false;
     const width = picture.width * Math.max(1, Math.ceil(boxWidth / picture.width));
@@ -92,9 +168,210 @@
   }
   requestAnimationFrame(draw);
 
+  // ---- The control bar -------------------------------------------------------------
+  let showLength = 69;  // seconds, from the scene table once loaded
+  function placeMarks() {
+    const [length, ...scenes] = module.UTF8ToString(module._webSceneMarks()).split(';');
+    showLength = Number(length);
+    seek.setAttribute('aria-valuemax', showLength.toFixed(2));
+    for (const scene of scenes) {
+      const space = scene.indexOf(' ');
+      const at = Number(scene.slice(0, space));
+      const mark = document.createElement('span');
+      mark.title = scene.slice(space + 1);
+      mark.style.left = (at / showLength * 100).toFixed(3) + '%';
+      marks.appendChild(mark);
+    }
+  }
+
+  let dragging = null;  // the seek bar's moment under the pointer while it is held
+  let barDirty = true;  // the play state may have changed
+  function drawBar() {
+    barDirty = false;
+    const shown = dragging !== null ? dragging : page.shownSeconds();
+    position.style.left = Math.min(100, shown / showLength * 100).toFixed(3) + '%';
+    const text = module.UTF8ToString(module._webClockText(shown));
+    if (time.textContent !== text) time.textContent = text;
+    seek.setAttribute('aria-valuenow', shown.toFixed(2));
+    const paused = page.paused();
+    if (play.classList.contains('paused') !== paused) {
+      play.classList.toggle('paused', paused);
+      play.setAttribute('aria-label', paused ? 'Play' : 'Pause');
+      play.title = paused ? 'Play (Pause, F8)' : 'Pause (Pause, F8)';
+    }
+  }
+
+  // The bar (and the pointer) go after this long without a movement or a tap.
+  const barRestMs = 3000;
+  let restTimer = 0;
+  function showBar() {
+    if (page.state !== 'running' && page.state !== 'finished') return;
+    bar.hidden = false;
+    bar.classList.remove('away');
+    stage.classList.remove('resting');
+    clearTimeout(restTimer);
+    restTimer = setTimeout(hideBar, barRestMs);
+  }
+  function hideBar() {
+    clearTimeout(restTimer);
+    // Not from under the pointer or a key's focus.
+    if (bar.matches(':hover') || bar.contains(document.activeElement)) {
+      restTimer = setTimeout(hideBar, barRestMs);
+      return;
+    }
+    bar.classList.add('away');
+    stage.classList.add('resting');
+  }
+
+  stage.addEventListener('pointermove', (event) => {
+    if (event.pointerType !== 'touch') showBar();
+  });
+  // A tap on the picture shows the bar, or puts it away when it is up.
+  stage.addEventListener('pointerdown', (event) => {
+    if (bar.contains(event.target) || farewell.contains(event.target) || !start.hidden) return;
+    if (page.state === 'running') stage.focus();
+    if (event.pointerType === 'touch' && !bar.hidden && !bar.classList.contains('away')) hideBar();
+    else showBar();
+  });
+
+  // After a click or a tap on a button of the bar, keys go to the show again, not to
+  // the button; a button pressed from the keyboard keeps the focus.
+  function button(element, action) {
+    element.addEventListener('click', (event) => {
+      action(event);
+      showBar();
+      if (page.state === 'running' && event.detail !== 0) stage.focus();
+    });
+  }
+  button(play, () => control(Control.pause));
+  button($('step'), () => control(Control.step));
+  button($('end'), () => { if (page.state === 'running') module._webPressKey(); });
+  button($('shot'), () => control(Control.screenshot));
+  button($('replay'), () => seekTo(0));
+  button($('fullscreen'), toggleFullscreen);
+
+  function seekAt(event) {
+    const box = seek.getBoundingClientRect();
+    return Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * showLength;
+  }
+  seek.addEventListener('pointerdown', (event) => {
+    seek.setPointerCapture(event.pointerId);
+    dragging = seekAt(event);
+    showBar();
+  });
+  seek.addEventListener('pointermove', (event) => {
+    if (dragging !== null) dragging = seekAt(event);
+  });
+  seek.addEventListener('pointerup', (event) => {
+    if (dragging === null) return;
+    dragging = null;
+    seekTo(seekAt(event));
+    if (page.state === 'running') stage.focus();
+  });
+  seek.addEventListener('pointercancel', () => { dragging = null; });
+
+  // ---- The player's controls --------------------------------------------------------
+  function control(which) {
+    if (page.state !== 'running' && page.state !== 'finished') return;
+    if (which === Control.screenshot) {
+      screenshot();
+    } else if (which === Control.info) {
+      infoOn = !infoOn;
+    } else if (which === Control.help) {
+      helpOn = !helpOn;
+    } else {
+      module._webControl(which);
+      resumeAfterEnd();
+    }
+    overlayDirty = barDirty = true;
+  }
+
+  function seekTo(seconds) {
+    if (page.state !== 'running' && page.state !== 'finished') return;
+    module._webSeekSeconds(seconds);
+    barDirty = true;
+    resumeAfterEnd();
+  }
+
+  // A seek after the end replays the run up to its moment.
+  function resumeAfterEnd() {
+    if (page.state === 'finished' && module._webSeeking()) run(false);
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch(() => {});
+  }
+
+  // ---- Screenshots: the picture on screen as the native --screenshot writes it ---------
+  // An indexed PNG in graphics mode, RGB on the text screen, with the 5:6 pixel aspect.
+  const crcTable = new Uint32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c;
+  });
+  function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  }
+  function chunk(type, data) {
+    const out = new Uint8Array(12 + data.length);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, data.length);
+    for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+    out.set(data, 8);
+    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+    return out;
+  }
+  async function encodePng(width, height, indexed, rows, palette) {
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    header.set([8, indexed ? 3 : 2, 0, 0, 0], 8);
+    const physical = new Uint8Array(9);
+    new DataView(physical.buffer).setUint32(0, 6);
+    new DataView(physical.buffer).setUint32(4, 5);
+    const stride = width * (indexed ? 1 : 3);
+    const raw = new Uint8Array((stride + 1) * height);
+    for (let y = 0; y < height; ++y) raw.set(rows.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
+    const deflated = new Uint8Array(await new Response(
+      new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
+    const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header)];
+    if (indexed) parts.push(chunk('PLTE', palette));
+    parts.push(chunk('pHYs', physical), chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
+    return new Blob(parts, {type: 'image/png'});
+  }
+
+  async function screenshot() {
+    const mode = module._webShot();
+    const indexed = mode === 0x13;
+    const width = indexed ? 320 : 640, height = indexed ? 200 : 400;
+    const rows = module.HEAPU8.slice(module._webShotBytes(), module._webShotBytes() + width * height * (indexed ? 1 : 3));
+    const palette = module.HEAPU8.slice(module._webShotPalette(), module._webShotPalette() + 768);
+    const name = module.UTF8ToString(module._webShotName());
+    const png = await encodePng(width, height, indexed, rows, palette);
+    page.lastShot = {name, bytes: new Uint8Array(await png.arrayBuffer())};
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(png);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    message = overlayDirty = true;
+    messageUntil = performance.now() + 2500;
+  }
+
   // ---- Keys -------------------------------------------------------------------------
   const notKeystrokes = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper',
                                  'Fn', 'FnLock', 'CapsLock', 'NumLock', 'ScrollLock', 'Tab']);
+  const playerKeys = {Pause: Control.pause, F8: Control.pause, F9: Control.step, ArrowLeft: Control.back,
+                      ArrowRight: Control.forward, PageUp: Control.previousScene, PageDown: Control.nextScene,
+                      F4: Control.screenshot, F2: Control.info, F1: Control.help};
+  // Held down, these repeat; the others act once per press.
+  const repeating = new Set([Control.step, Control.back, Control.forward]);
 
   // A key of the show's: not held down, not a modifier, Tab or a function key, and
   // not a combination the browser or the system may want.
@@ -103,8 +380,27 @@
     return !notKeystrokes.has(event.key) && !/^F\d+$/.test(event.key);
   }
 
-  screen.addEventListener('keydown', (event) => {
-    if (page.state !== 'running' || !isShowKey(event)) return;
+  // Enter and Space on a focused button or the seek bar are theirs.
+  function forTheFocused(event) {
+    const target = event.target;
+    if (!(target instanceof Element) || !bar.contains(target) && !farewell.contains(target)) return false;
+    return event.key === 'Enter' || event.key === ' ';
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (page.state !== 'running' && page.state !== 'finished') return;
+    if (event.altKey && event.key === 'Enter') {
+      event.preventDefault();
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
+    const which = event.ctrlKey || event.metaKey || event.altKey ? undefined : playerKeys[event.key];
+    if (which !== undefined) {
+      event.preventDefault();
+      if (!event.repeat || repeating.has(which)) control(which);
+      return;
+    }
+    if (page.state !== 'running' || forTheFocused(event) || !isShowKey(event)) return;
     event.preventDefault();
     module._webPressKey();
   });
@@ -116,17 +412,25 @@
     start.hidden = false;
     start.classList.add('failed');
     prompt.textContent = message;
+    hint.hidden = true;
+    bar.hidden = true;
   }
 
-  async function run() {
+  // One run of the show from power-on (fresh), or the run replayed after its end.
+  async function run(fresh) {
     page.state = 'running';
     page.exitCode = null;
     farewell.hidden = true;
+    stage.classList.remove('finished');
     stage.classList.add('running');
-    screen.focus();
+    stage.focus();
+    // The bar comes with the pointer's first movement or a tap.
+    bar.hidden = false;
+    bar.classList.add('away');
+    stage.classList.add('resting');
     let code;
     try {
-      code = await module.ccall('webRun', 'number', [], [], {async: true});
+      code = await module.ccall('webRun', 'number', ['number'], [fresh ? 1 : 0], {async: true});
     } catch (error) {
       fail('The show stopped: ' + error);
       return;
@@ -144,16 +448,19 @@
       traceLink.hidden = false;
     }
     page.state = 'finished';
+    stage.classList.add('finished');
     farewell.hidden = false;
     again.focus();
+    // A seek asked for while the farewell ended replays at once.
+    resumeAfterEnd();
   }
 
   function begin() {
     if (page.state === 'error' || startAsked) return;
     startAsked = true;
     start.hidden = true;
-    screen.focus();
-    if (page.state === 'ready') run();
+    stage.focus();
+    if (page.state === 'ready') run(true);
   }
 
   start.addEventListener('click', begin);
@@ -162,24 +469,18 @@
     event.preventDefault();
     begin();
   });
-  again.addEventListener('click', run);
-
-  // ---- Fullscreen and the pointer -------------------------------------------------
-  fullscreen.addEventListener('click', () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen().catch(() => {});
-    if (page.state === 'running') screen.focus();
-  });
-
-  // While the show runs the pointer and the button go away after a moment's rest.
-  let restTimer = 0;
-  stage.addEventListener('pointermove', () => {
-    stage.classList.remove('resting');
-    clearTimeout(restTimer);
-    restTimer = setTimeout(() => stage.classList.add('resting'), 2000);
-  });
+  again.addEventListener('click', () => run(true));
 
   // ---- Loading ----------------------------------------------------------------------
+  // Browsers load no WebAssembly into a page opened from a file.
+  if (location.protocol === 'file:') {
+    fail('This page must be served, not opened as a file: run web/serve.sh and open http://localhost:8000/');
+    return;
+  }
+  if (typeof createNocturn !== 'function') {
+    fail('The show could not be loaded: nocturn.js is missing beside the page.');
+    return;
+  }
   createNocturn().then((instance) => {
     module = instance;
     for (const name of ['seed', 'key-at', 'pace'])
@@ -189,8 +490,9 @@
       fail('The address has a bad parameter: ' + problem + '.');
       return;
     }
+    placeMarks();
     page.state = 'ready';
-    prompt.textContent = 'Click or press a key to start';
-    if (startAsked) run();
+    prompt.textContent = 'Tap or press a key to start';
+    if (startAsked) run(true);
   }, (error) => fail('The show could not be loaded: ' + error));
 })();

@@ -2,11 +2,15 @@
 //
 // It loads the page served on localhost, plays the show in real time and looks at
 // screenshots of the text screen, a graphics frame and the farewell; it checks the
-// fullscreen button, that keys reach the show only through the focused canvas, that a
-// hidden page stops the show's clock, that a bad parameter is refused, and that the
+// fullscreen button, that keys reach the show from anywhere on the stage but not a
+// focused button's Enter or Space, the player's keys and the control bar (pause,
+// step, seeks, the screenshot against the native one, the information, the bar that
+// goes after a rest), touch on a phone's screen, that a hidden page stops the show's
+// clock, that a bad parameter and a page opened as a file are refused, and that the
 // fast mode's trace is the native program's, line for line.
 //
 //   NOCTURN_PAGE_URL   the served page (http://127.0.0.1:PORT/)
+//   NOCTURN_PAGE_DIR   the folder it is served from (for the page opened as a file)
 //   NOCTURN_NATIVE     the native program, for the reference traces
 //   CHROMIUM           the browser (default: chromium on PATH)
 //   NOCTURN_SHOTS      a folder to keep the screenshots in (optional)
@@ -20,6 +24,7 @@ import { chromium } from 'playwright-core';
 import { PNG } from 'pngjs';
 
 const pageUrl = process.env.NOCTURN_PAGE_URL;
+const pageDir = process.env.NOCTURN_PAGE_DIR;
 const native = process.env.NOCTURN_NATIVE;
 const shots = process.env.NOCTURN_SHOTS;
 assert.ok(pageUrl && native, 'NOCTURN_PAGE_URL and NOCTURN_NATIVE must be set (web/test.sh sets them)');
@@ -57,6 +62,21 @@ async function openPage(query) {
 }
 
 const untilShow = (page, predicate, arg, timeout = 30000) => page.waitForFunction(predicate, arg, { timeout });
+
+// A movement of the pointer brings the control bar back.
+async function wakeBar(page) {
+  await page.mouse.move(300, 300);
+  await page.mouse.move(310, 305);
+  await untilShow(page, () => !document.getElementById('bar').classList.contains('away'), null, 2000);
+}
+
+const barAway = (page) => page.evaluate(() => {
+  const bar = document.getElementById('bar');
+  return bar.hidden || bar.classList.contains('away');
+});
+
+// One refresh of the emulated VGA, in seconds.
+const refreshSeconds = 359200 / 25175000;
 
 // The canvas as RGBA pixels, kept as a PNG when NOCTURN_SHOTS asks for it.
 async function screenshot(page, name) {
@@ -104,13 +124,14 @@ function colourfulness(image) {
 test('the show plays on the page: text screen, graphics, keys through the canvas, credits', async () => {
   const { page, errors } = await openPage('?seed=1234');
   assert.equal(await page.evaluate(() => window.nocturn.state), 'ready');
-  assert.match(await page.locator('#start').innerText(), /Click or press a key to start/);
+  assert.match(await page.locator('#start').innerText(), /Tap or press a key to start/);
+  assert.ok(await page.locator('#hint').isVisible(), 'the start screen says how the show ends');
 
-  // One key on the start overlay starts the show and gives the canvas focus; the
+  // One key on the start overlay starts the show and gives the stage focus; the
   // key is the overlay's, not a keystroke of the show.
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => window.nocturn.state), 'running');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'stage');
 
   // The text screen: the banner and "Loading..." in the top rows, grey on black.
   await untilShow(page, () => window.nocturn.seconds() > 0.5);
@@ -130,24 +151,32 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   assert.ok(picture.colours >= 16 && picture.litShare > 0.1,
             `a graphics frame with a picture (${picture.colours} colours, ${(picture.litShare * 100).toFixed(1)}% lit)`);
 
-  // The fullscreen button puts the page in fullscreen and back; the canvas keeps the keys.
+  // The fullscreen button puts the page in fullscreen and back; the stage keeps the keys.
+  await wakeBar(page);
   await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement?.id === 'stage', null, 5000);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'stage');
+  await wakeBar(page);
   await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement === null, null, 5000);
 
-  // Keys reach the show only while the canvas has focus, and never as shortcuts.
-  await page.locator('#fullscreen').focus();
-  await page.keyboard.press('x');
-  await page.locator('#screen').focus();
+  // A button focused from the keyboard takes Enter and Space for itself (Space on
+  // the play button pauses and plays on); shortcuts never reach the show.
+  await page.locator('#play').focus();
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'Space pressed the focused button');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), false);
   await page.keyboard.press('Control+Shift+K');
   await page.keyboard.press('F10');
   await page.keyboard.press('Shift');
   await page.waitForTimeout(500);
   assert.equal(await page.evaluate(() => window.nocturn.state), 'running', 'no keystroke reached the show');
 
-  // A key on the canvas: the farewell, and its text screen with the credits.
+  // A click anywhere on the stage (here the bar's clock, no button) gives the show the
+  // keys: the farewell, and its text screen with the credits.
+  await wakeBar(page);
+  await page.locator('#time').click();
   await page.keyboard.press('Space');
   await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
@@ -205,9 +234,144 @@ test('a bad parameter is refused with one clear message', async () => {
   const { page } = await openPage('?seed=abc');
   assert.equal(await page.evaluate(() => window.nocturn.state), 'error');
   assert.match(await page.locator('#prompt').innerText(), /seed takes a whole number from 0 to 65535, not 'abc'/);
+  assert.equal(await page.locator('#hint').isVisible(), false, 'an error screen does not say how the show ends');
   await page.locator('#start').click();
   assert.equal(await page.evaluate(() => window.nocturn.state), 'error', 'the show does not start');
   await page.close();
+});
+
+test('the page opened as a file says in one line that it must be served, and how', async () => {
+  assert.ok(pageDir, 'NOCTURN_PAGE_DIR must be set (web/test.sh sets it)');
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(pageDir, 'index.html'));
+  await page.waitForFunction(() => window.nocturn.state !== 'loading');
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'error');
+  const words = await page.locator('#prompt').innerText();
+  assert.match(words, /must be served.*web\/serve\.sh/);
+  assert.equal(words.split('\n').length, 1);
+  assert.equal(await page.locator('#hint').isVisible(), false);
+  await page.close();
+});
+
+test('the player: pause, step, seeks, screenshot and information by key, the bar that rests', async () => {
+  const { page, errors } = await openPage('?seed=5');
+  await page.keyboard.press('Enter');
+  // The bar stays away until the pointer moves, and goes again after a rest.
+  assert.equal(await barAway(page), true, 'no bar as the show starts');
+  await wakeBar(page);
+  await untilShow(page, () => document.getElementById('bar').classList.contains('away'), null, 5000);
+  await untilShow(page, () => window.nocturn.mode() === 0x13 && window.nocturn.seconds() > 6);
+
+  // Paused, the clock and the picture stand still.
+  // (The refresh due at the moment of the pause may still come.)
+  await page.keyboard.press('Pause');
+  await page.waitForTimeout(200);
+  const pausedAt = await page.evaluate(() => window.nocturn.shownSeconds());
+  const clockAt = await page.evaluate(() => window.nocturn.seconds());
+  await page.waitForTimeout(600);
+  assert.equal(await page.evaluate(() => window.nocturn.seconds()), clockAt, 'the clock stands still');
+  assert.equal(await page.evaluate(() => window.nocturn.shownSeconds()), pausedAt);
+
+  // F9: exactly one refresh on. F8 plays and pauses as Pause does.
+  await page.keyboard.press('F9');
+  await untilShow(page, (at) => window.nocturn.shownSeconds() > at, pausedAt, 2000);
+  const stepped = await page.evaluate(() => window.nocturn.shownSeconds());
+  assert.ok(Math.abs(stepped - pausedAt - refreshSeconds) < 1e-9, `one refresh on: ${stepped - pausedAt}`);
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), true);
+
+  // Right: 5 seconds on, still paused; Page Down: the next scene's first frame.
+  await page.keyboard.press('ArrowRight');
+  await untilShow(page, (at) => window.nocturn.shownSeconds() > at + 4, stepped, 10000);
+  const later = await page.evaluate(() => window.nocturn.shownSeconds());
+  assert.ok(later <= stepped + 5 + 1e-9 && later > stepped + 5 - refreshSeconds, `5 s on: ${later - stepped}`);
+  await page.keyboard.press('PageDown');
+  await untilShow(page, (at) => window.nocturn.shownSeconds() > at, later, 10000);
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'a seek while paused stays paused');
+
+  // F4: the picture on screen as an indexed PNG, the same as the native screenshot of
+  // the same seed at that moment, named after the moment and the scene.
+  const downloaded = page.waitForEvent('download');
+  await page.keyboard.press('F4');
+  const download = await downloaded;
+  await untilShow(page, () => window.nocturn.lastShot !== null, null, 5000);
+  const shot = await page.evaluate(() => ({ name: window.nocturn.lastShot.name,
+                                            bytes: Array.from(window.nocturn.lastShot.bytes) }));
+  assert.equal(download.suggestedFilename(), shot.name);
+  assert.match(shot.name, /^nocturn-0m\d\d\.\d\ds-[a-z-]+\.png$/);
+  const bytes = Buffer.from(shot.bytes);
+  assert.equal(bytes[25], 3, 'an indexed PNG');
+  const moment = await page.evaluate(() => window.nocturn.shownSeconds());
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nocturn-shot-'));
+  execFileSync(native, ['--headless', '--seed', '5', '--screenshot', `${moment.toFixed(9)}:${folder}/native.png`],
+               { stdio: 'ignore' });
+  const expected = PNG.sync.read(fs.readFileSync(path.join(folder, 'native.png')));
+  fs.rmSync(folder, { recursive: true });
+  const actual = PNG.sync.read(bytes);
+  assert.equal(actual.width, 320);
+  assert.ok(Buffer.compare(actual.data, expected.data) === 0, 'the page\'s screenshot is the native one');
+
+  // F2: the information over the picture, in whole device pixels per font pixel, and
+  // the word on the screenshot.
+  await page.keyboard.press('F2');
+  await untilShow(page, () => !document.getElementById('info').hidden, null, 2000);
+  const overlay = await page.evaluate(() => {
+    const info = document.getElementById('info');
+    return { width: info.width, shown: info.getBoundingClientRect().width * devicePixelRatio };
+  });
+  assert.ok(overlay.width > 0 && Number.isInteger(overlay.shown / overlay.width), `crisp: ${JSON.stringify(overlay)}`);
+
+  // The bar: a pointer's movement brings it; its play button plays on and hands the
+  // keys back to the stage; a click on the seek bar seeks there.
+  await wakeBar(page);
+  await page.locator('#play').click();
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'stage');
+  const box = await page.locator('#seek').boundingBox();
+  await page.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
+  await untilShow(page, () => Math.abs(window.nocturn.shownSeconds() - 34.55) < 1.5, null, 10000);
+  // Goes again after a rest of the pointer (not while the pointer is on it).
+  await page.mouse.move(400, 200);
+  await untilShow(page, () => document.getElementById('bar').classList.contains('away'), null, 5000);
+
+  await page.keyboard.press('x');
+  await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('touch on a phone: a tap starts, shows the bar, End ends the show; the text screen is readable', async () => {
+  const context = await browser.newContext({ viewport: { width: 844, height: 390 }, deviceScaleFactor: 3,
+                                             isMobile: true, hasTouch: true });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(new URL('?seed=3', pageUrl).href);
+  await page.waitForFunction(() => window.nocturn.state === 'ready');
+  assert.match(await page.locator('#start').innerText(), /Tap or press a key to start/);
+  await page.locator('#start').tap();
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'running');
+
+  // Landscape: the picture fills the screen's height; each text cell is at least the
+  // font's own 8x16 in device pixels, and the banner is lit, grey on black.
+  const frame = await page.locator('#screen').boundingBox();
+  assert.equal(Math.round(frame.height), 390);
+  assert.ok(frame.width / 80 * 3 >= 8 && frame.height / 25 * 3 >= 16, `text cells: ${frame.width}x${frame.height}`);
+  await untilShow(page, () => window.nocturn.seconds() > 0.5);
+  await untilShow(page, () => document.getElementById('bar').classList.contains('away'), null, 5000);
+  const text = textRows(await screenshot(page, 'phone-text-screen'));
+  assert.ok(text.rows[0] > 200 && text.rows[1] > 50, `banner and Loading... rows: ${text.rows.slice(0, 3)}`);
+  assert.ok(text.allGrey);
+
+  // A tap on the picture shows the bar; its End button is the show's keystroke.
+  await page.locator('#screen').tap();
+  assert.equal(await barAway(page), false, 'a tap shows the bar');
+  await untilShow(page, () => window.nocturn.mode() === 0x13 && window.nocturn.presents() > 2);
+  if (await barAway(page)) await page.locator('#screen').tap();
+  await page.locator('#end').tap();
+  await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
+  assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 // The fast mode's trace against the native program's, for the same options.

@@ -41,5 +41,5 @@ for _ in $(seq 50); do
 done
 
 cd "$web"
-NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_NATIVE="$native_build/nocturn" \
+NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_PAGE_DIR="$page_build" NOCTURN_NATIVE="$native_build/nocturn" \
   CHROMIUM="$(command -v chromium)" node --test page.test.mjs

@@ -739,6 +739,14 @@ int crtRandom() {
     return pc::nextDraw();
 }
 
+void crtRandomDraws(std::int16_t* draws, int count) {
+    if (machine.randomSource) {
+        for (int i = 0; i < count; ++i) draws[i] = std::int16_t(machine.randomSource());
+        return;
+    }
+    portableRandomDraws(machine.randomState, draws, count);
+}
+
 void* dosAllocate(std::uint32_t bytes) {
     pc::sync();
     if (++machine.allocations == machine.failingAllocation) return nullptr;

@@ -5,7 +5,8 @@
 # and the exit is the same; the console text is the native's but for the report's
 # answers, which are DOSBox's own for the processor type given. In the same DOSBox
 # session: /? prints the help, a bad /SEED is refused with exit code 2 and leaves no
-# trace file, the show ends with exit code 0, and the trace's clock never runs back.
+# trace file, a trace that cannot be created is refused with exit code 2 before the
+# show starts, the show ends with exit code 0, and the trace's clock never runs back.
 #   bash tests/dos/show.sh path/to/nocturn source-dir path/to/NOCTURN.COM auto|386
 set -u
 nocturn=$1
@@ -36,6 +37,8 @@ timeout 900 bash "$source/tools/run-dos.sh" --headless --com "$com" --cputype "$
     --run 'NOCTURN.COM /? > HELP.TXT' \
     --run 'NOCTURN.COM /TRACE:BAD.TXT /SEED:65536' \
     --run 'IF ERRORLEVEL 2 IF NOT ERRORLEVEL 3 ECHO refused> REFUSED.TXT' \
+    --run 'NOCTURN.COM /TRACE:NOSUCH\TRACE.TXT' \
+    --run 'IF ERRORLEVEL 2 IF NOT ERRORLEVEL 3 ECHO refused> NOTRACE.TXT' \
     --run 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' \
     --run 'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT' ||
     fail "DOSBox did not end by itself (exit $?)"
@@ -81,6 +84,8 @@ fi
 # ---- Switches and exit codes --------------------------------------------------------------
 grep -q '^  NOCTURN /SEED:n' "$drive/HELP.TXT" 2>/dev/null && echo "ok: /? prints the help" || fail "/? printed no help"
 [ -s "$drive/REFUSED.TXT" ] && echo "ok: /SEED:65536 is refused with exit code 2" || fail "/SEED:65536 did not end with exit code 2"
+[ -s "$drive/NOTRACE.TXT" ] && echo "ok: a trace that cannot be created ends the program with exit code 2" ||
+    fail "a trace in a missing folder did not end with exit code 2"
 ls "$drive" | grep -qi '^bad\.' && fail "the refused run left a trace file behind: $(ls "$drive" | grep -i '^bad\.')"
 [ -s "$drive/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
 

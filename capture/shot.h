@@ -1,0 +1,29 @@
+// shot.h: a scanned-out picture as a screenshot holds it: in graphics mode the 320x200
+// indices of video memory with the DAC as an 8-bit palette, on the text screen the
+// 640x400 RGB picture. The PNG writer (png.cpp) and the page's screenshot take it from
+// here, so both write the same picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
+
+namespace pc {
+
+struct ShotPicture {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;
+    bool screenAspect = true;                 // the pixels of a 4:3 screen, not square ones
+    std::vector<std::uint8_t> bytes;          // rows of `width` indices or RGB triples
+    std::array<std::uint8_t, 768> palette{};  // indexed: red, green, blue of entries 0 to 255
+};
+
+ShotPicture shotPictureOf(const ScanOut& picture);
+// Any true-colour picture (0xFFRRGGBB pixels), with square pixels.
+ShotPicture shotPictureOf(const RgbImage& image);
+
+}  // namespace pc
