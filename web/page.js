@@ -73,11 +73,13 @@
     boxHeight = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
     redraw = true;
     placeInfo();
+    if (typeof wakeDraw === 'function') wakeDraw();
   }).observe(screen);
 
+  // Returns whether a new refresh came.
   function takePicture() {
     const pointer = module._webPicture();
-    if (!pointer) return;
+    if (!pointer) return false;
     const width = module._webPictureWidth();
     const height = module._webPictureHeight();
     if (picture.width !== width || picture.height !== height) {
@@ -87,11 +89,13 @@
     const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, width * height * 4);
     pictureContext.putImageData(new ImageData(bytes.slice(), width, height), 0, 0);
     redraw = true;
+    return true;
   }
 
   // The information, the help and a passing message, as the window draws them: the
   // font's pixels at a whole factor of device pixels, 8 of them in from the corner.
   let infoOn = false, helpOn = false, message = false, messageUntil = 0;
+  let overlayDirty = true;  // a toggle or the message changed since the overlay was drawn
   function placeInfo() {
     if (info.hidden || info.width === 0) return;
     const factor = Math.max(1, Math.floor(boxHeight / 400));
@@ -101,8 +105,14 @@
     info.style.left = 8 * scale + 'px';
     info.style.top = 8 * scale + 'px';
   }
-  function drawInfo() {
-    if (message && performance.now() > messageUntil) message = false;
+  // Only when a refresh came or the lines asked for changed: a paused show costs nothing.
+  function drawInfo(refreshed) {
+    if (message && performance.now() > messageUntil) {
+      message = false;
+      overlayDirty = true;
+    }
+    if (!refreshed && !overlayDirty) return;
+    overlayDirty = false;
     // Called directly, not through ccall: ccall while the show sleeps would take over
     // the promise of the run's own call.
     if (!module._webOverlay(infoOn ? 1 : 0, helpOn ? 1 : 0, message ? 1 : 0)) return;
@@ -116,13 +126,34 @@
     placeInfo();
   }
 
-  function draw() {
+  // Paused, with nothing to change on screen, the page asks for no animation frames
+  // at all until an event wakes it: a paused show costs the page nothing.
+  let drawing = true, awakeUntil = 0;
+  function wakeDraw() {
+    awakeUntil = performance.now() + 500;
+    if (drawing) return;
+    drawing = true;
     requestAnimationFrame(draw);
-    if (!module) return;
-    takePicture();
+  }
+  for (const type of ['keydown', 'pointermove', 'pointerdown', 'resize', 'fullscreenchange'])
+    window.addEventListener(type, wakeDraw, true);
+
+  function draw() {
+    if (!module) {
+      requestAnimationFrame(draw);
+      return;
+    }
+    const refreshed = takePicture();
+    const idle = page.state === 'running' && page.paused() && !refreshed && !redraw && !overlayDirty &&
+                 !barDirty && !message && dragging === null && performance.now() > awakeUntil;
+    if (idle) {
+      drawing = false;
+      return;
+    }
+    requestAnimationFrame(draw);
     if (page.state === 'running' || page.state === 'finished') {
-      drawInfo();
-      drawBar();
+      drawInfo(refreshed);
+      if (refreshed || dragging !== null || barDirty) drawBar();
     }
     if (!redraw || picture.width === 0 || boxWidth === 0) return;
     redraw = false;
@@ -154,7 +185,9 @@
   }
 
   let dragging = null;  // the seek bar's moment under the pointer while it is held
+  let barDirty = true;  // the play state may have changed
   function drawBar() {
+    barDirty = false;
     const shown = dragging !== null ? dragging : page.shownSeconds();
     position.style.left = Math.min(100, shown / showLength * 100).toFixed(3) + '%';
     const text = module.UTF8ToString(module._webClockText(shown));
@@ -250,11 +283,13 @@
       module._webControl(which);
       resumeAfterEnd();
     }
+    overlayDirty = barDirty = true;
   }
 
   function seekTo(seconds) {
     if (page.state !== 'running' && page.state !== 'finished') return;
     module._webSeekSeconds(seconds);
+    barDirty = true;
     resumeAfterEnd();
   }
 
@@ -325,7 +360,7 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    message = true;
+    message = overlayDirty = true;
     messageUntil = performance.now() + 2500;
   }
 
