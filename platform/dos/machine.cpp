@@ -6,6 +6,7 @@
 // standard's portable rand, as in the emulated PC, so a seed gives the same draws.
 #include <cstdarg>
 
+#include "platform/dos/calendar.h"
 #include "platform/dos/dos.h"
 #include "platform/format.h"
 #include "platform/id_flag.h"
@@ -123,20 +124,6 @@ void dosDelay(std::uint16_t milliseconds) {
     }
 }
 
-namespace {
-
-// Days from 1970-01-01 to a date of the Gregorian calendar.
-std::int32_t daysFromCivil(std::int32_t year, std::uint32_t month, std::uint32_t day) {
-    year -= month <= 2 ? 1 : 0;
-    std::int32_t era = year / 400;
-    std::uint32_t yearOfEra = std::uint32_t(year - era * 400);
-    std::uint32_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    std::uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + std::int32_t(dayOfEra) - 719468;
-}
-
-}  // namespace
-
 // DOS functions 2Ah (date) and 2Ch (time), read again when midnight passes between them.
 std::uint32_t dosCalendarSeconds() {
     InterruptRegisters date, time;
@@ -147,9 +134,8 @@ std::uint32_t dosCalendarSeconds() {
         if (std::uint16_t(again.edx) == std::uint16_t(date.edx) && std::uint16_t(again.ecx) == std::uint16_t(date.ecx))
             break;
     }
-    std::int32_t days = daysFromCivil(std::uint16_t(date.ecx), (date.edx >> 8) & 0xFF, date.edx & 0xFF);
-    std::uint32_t seconds = ((time.ecx >> 8) & 0xFF) * 3600u + (time.ecx & 0xFF) * 60u + ((time.edx >> 8) & 0xFF);
-    return std::uint32_t(days) * 86400u + seconds;
+    return dos::calendarSeconds(std::uint16_t(date.ecx), std::uint8_t(date.edx >> 8), std::uint8_t(date.edx),
+                                std::uint8_t(time.ecx >> 8), std::uint8_t(time.ecx), std::uint8_t(time.edx >> 8));
 }
 
 void crtSeedRandom(std::uint32_t seed) {
