@@ -33,8 +33,7 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
-#include "desktop/terminal_picture.h"
-#include "desktop/terminal_screen.h"
+#include "desktop/terminal_painter.h"
 #include "platform/emulated/console.h"
 #include "platform/emulated/render.h"
 
@@ -51,8 +50,6 @@ constexpr int minimumRows = 10;
 // colours, automatic margins, the cursor, the normal screen.
 constexpr char leaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// Kitty keeps its images apart from the text: all of them are deleted.
-constexpr char deleteKittyImages[] = "\x1b_Ga=d,d=A\x1b\\";
 
 // ---- The terminal's state, for the signal handlers too --------------------------------
 int outputFd = STDOUT_FILENO;
@@ -188,14 +185,6 @@ Abilities detect(const Options& options, ChafaTermInfo* terminal) {
     return abilities;
 }
 
-struct TerminalSize {
-    int columns = 80;
-    int rows = 24;
-    // A cell in pixels, as the terminal reports it; else the usual 1:2.
-    int cellWidth = 10;
-    int cellHeight = 20;
-};
-
 TerminalSize currentSize() {
     TerminalSize size;
     struct winsize window = {};
@@ -209,80 +198,6 @@ TerminalSize currentSize() {
     }
     return size;
 }
-
-// ---- Drawing ---------------------------------------------------------------------------
-class Painter {
-public:
-    Painter(Abilities abilities, ChafaTermInfo* terminal)
-        : abilities_(abilities),
-          writer_(abilities.depth),
-          converter_(abilities.mode, abilities.depth, terminal) {
-        if (abilities.mode == PixelMode::kitty) kittyImages = 1;
-    }
-
-    void resize(const TerminalSize& size) {
-        size_ = size;
-        writer_.forget();
-        imageBox_ = CellBox{-1, -1, 0, 0};
-    }
-
-    // The bytes that draw the picture, in one synchronised update.
-    void paint(const ScanOut& picture, std::string& out) {
-        out += "\x1b[?2026h";
-        if (picture.mode != 0x13 && size_.columns >= textColumns && size_.rows >= textRows) {
-            leaveImage(out);
-            textScreenCells(picture, abilities_.depth, size_.columns, size_.rows, cells_);
-            writer_.draw(cells_, out);
-        } else {
-            renderPicture(picture, image_);
-            if (abilities_.mode == PixelMode::symbols)
-                paintSymbols(out);
-            else
-                paintImage(out);
-        }
-        out += "\x1b[?2026l";
-    }
-
-private:
-    void paintSymbols(std::string& out) {
-        CellBox box = fitCells(size_.columns, size_.rows, size_.cellWidth, size_.cellHeight, 4, 3);
-        converter_.toCells(image_, box.width, box.height, cells_);
-        cells_.left = box.left;
-        cells_.top = box.top;
-        cells_.cursorShown = false;
-        writer_.draw(cells_, out);
-    }
-
-    // An image is drawn whole each time, one row short of the bottom so that the
-    // cursor's move past it cannot scroll the screen.
-    void paintImage(std::string& out) {
-        CellBox box = fitCells(size_.columns, std::max(1, size_.rows - 1), size_.cellWidth, size_.cellHeight, 4, 3);
-        if (box.left != imageBox_.left || box.top != imageBox_.top || box.width != imageBox_.width ||
-            box.height != imageBox_.height) {
-            writer_.clear(out);
-            imageBox_ = box;
-        }
-        if (abilities_.mode == PixelMode::kitty) out += deleteKittyImages;
-        out += "\x1b[" + std::to_string(box.top + 1) + ";" + std::to_string(box.left + 1) + "H";
-        converter_.toImage(image_, box.width, box.height, size_.cellWidth, size_.cellHeight, out);
-        writer_.forget();
-    }
-
-    void leaveImage(std::string& out) {
-        if (imageBox_.width == 0) return;
-        if (abilities_.mode == PixelMode::kitty) out += deleteKittyImages;
-        imageBox_ = CellBox{-1, -1, 0, 0};
-        writer_.forget();
-    }
-
-    Abilities abilities_;
-    TerminalSize size_;
-    ScreenWriter writer_;
-    PictureConverter converter_;
-    CellPicture cells_;
-    RgbImage image_;
-    CellBox imageBox_{-1, -1, 0, 0};
-};
 
 // Waits up to `milliseconds` for keys; each read that brings bytes is one keystroke
 // of the show. Returns whether a key came.
@@ -360,7 +275,8 @@ int runTerminal(const Options& options) {
     {
         TerminalSignals signals;
         TakenOver taken;
-        Painter painter(abilities, terminal);
+        TerminalPainter painter(abilities.mode, abilities.depth, terminal);
+        if (abilities.mode == PixelMode::kitty) kittyImages = 1;
         painter.resize(size);
         std::string out;
         bool writeFailed = false;

@@ -1,0 +1,118 @@
+// bench_terminal.cpp: the terminal's renderer on each scene of the show (seed 1), as
+// nocturn --terminal draws it in a terminal of 160x60 cells in block symbols, in 256
+// colours (second argument 0) and 24-bit colour (1). Every refresh the scene scans
+// out is offered, as if the terminal kept up; one that looks the same as the last one
+// drawn is not drawn, every other one is converted by Chafa (on its own threads, so
+// the times are wall-clock times) and diffed against the last one drawn.
+// Counters: "frame" the time per drawn picture (read against BM_FrameCopy in
+// "x_copy"), "drawn" the pictures drawn, "bytes_per_s" what the terminal is sent per
+// second of the scene, "bytes_per_picture" per picture drawn, "whole_bytes_per_s"
+// what it would be sent if every picture were sent whole. The farewell is its one
+// final picture.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <vector>
+
+#include "capture/scenes.h"
+#include "desktop/terminal_painter.h"
+#include "platform/emulated/emulator.h"
+#include "platform/emulated/render.h"
+
+namespace {
+
+constexpr double refreshesPerSecond = 25175000.0 / (800.0 * 449.0);
+const pc::TerminalSize benchSize{160, 60, 10, 20};
+
+struct ScenePictures {
+    pc::ScanOut before;                  // the last different picture before the scene
+    std::vector<pc::ScanOut> changes;   // the scene's refreshes that look different
+    std::int64_t refreshes = 0;          // all of the scene's refreshes
+};
+
+// The show played headless once, keeping one scene's pictures.
+const ScenePictures& picturesOf(int scene) {
+    static std::map<int, ScenePictures> cache;
+    auto found = cache.find(scene);
+    if (found != cache.end()) return found->second;
+    ScenePictures& pictures = cache[scene];
+    pc::Setup setup;
+    setup.mirrorConsole = false;
+    setup.seed = 1;
+    pc::powerOn(setup);
+    pc::ScanOut last;
+    bool any = false;
+    pc::setScanOutSink([&](const pc::ScanOut& picture) {
+        bool changed = !any || !pc::samePicture(picture, last);
+        if (pc::sceneIndex(picture.mode, picture.presents) == scene) {
+            ++pictures.refreshes;
+            if (changed) pictures.changes.push_back(picture);
+        } else if (changed && pictures.refreshes == 0) {
+            pictures.before = picture;
+        }
+        if (changed) last = picture;
+        any = true;
+    });
+    pc::runProcess();
+    pc::setScanOutSink(nullptr);
+    // The farewell's text screen is scanned out by the backend after the end.
+    if (scene == pc::farewellScene) {
+        pictures.changes.push_back(pc::currentPicture());
+        pictures.refreshes = 1;
+    }
+    return pictures;
+}
+
+void BM_TerminalScene(benchmark::State& state) {
+    int scene = int(state.range(0));
+    pc::ColourDepth depth = state.range(1) ? pc::ColourDepth::trueColour : pc::ColourDepth::indexed256;
+    const ScenePictures& pictures = picturesOf(scene);
+    state.SetLabel(pc::sceneName(scene));
+    if (pictures.changes.empty()) {
+        state.SkipWithError("the scene scans out nothing");
+        return;
+    }
+    pc::TerminalPainter painter(pc::PixelMode::symbols, depth);
+    std::string out;
+    out.reserve(1 << 20);
+    // Every picture sent whole, for comparison.
+    double wholeBytes = 0;
+    for (const pc::ScanOut& picture : pictures.changes) {
+        painter.resize(benchSize);
+        out.clear();
+        painter.paint(picture, out);
+        wholeBytes += double(out.size());
+    }
+    double bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        painter.resize(benchSize);
+        out.clear();
+        painter.paint(pictures.before, out);
+        bytes = 0;
+        state.ResumeTiming();
+        for (const pc::ScanOut& picture : pictures.changes) {
+            out.clear();
+            painter.paint(picture, out);
+            bytes += double(out.size());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    double seconds = double(pictures.refreshes) / refreshesPerSecond;
+    double drawn = double(pictures.changes.size());
+    state.counters["frame"] =
+        benchmark::Counter(drawn, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["drawn"] = drawn;
+    state.counters["bytes_per_s"] = benchmark::Counter(bytes / seconds, benchmark::Counter::kDefaults,
+                                                       benchmark::Counter::kIs1024);
+    state.counters["bytes_per_picture"] =
+        benchmark::Counter(bytes / drawn, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["whole_bytes_per_s"] = benchmark::Counter(wholeBytes / seconds, benchmark::Counter::kDefaults,
+                                                             benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_TerminalScene)
+    ->ArgsProduct({benchmark::CreateDenseRange(pc::startUpScene, pc::farewellScene, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
