@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # build.sh: what NOCTURN.COM is made of. It fits a .COM (65280 bytes at the most), it
 # begins with the start-up code (DOS jumps to its first byte, at offset 100h), and its
-# code holds no instruction of the maths coprocessor, which a 386SX lacks.
+# code holds no instruction of the maths coprocessor, which a 386SX lacks, nor any
+# that came after the 386.
 #   bash tests/dos/build.sh path/to/NOCTURN.COM     (the ELF image nocturn.elf beside it)
 set -u
 com=$1
@@ -26,6 +27,21 @@ x87=$(objdump -d -m i8086 "$elf" | awk -F'\t' 'NF >= 3 { split($3, word, " "); p
       grep -E '^(f|wait$)' | grep -vx fs | sort | uniq -c)
 instructions=$(objdump -d -m i8086 "$elf" | awk -F'\t' 'NF >= 3' | wc -l)
 if [ -n "$x87" ]; then fail "coprocessor instructions in the code:"; echo "$x87"; else echo "ok: none of $instructions instructions is the coprocessor's"; fi
+
+# A 386 has none of the later processors' instructions. The identification instruction
+# is the one exception, in the two report queries that run only when the EFLAGS test
+# has found it.
+later=$(objdump -d -m i8086 "$elf" | awk -F'\t' 'NF >= 3 { split($3, word, " "); print word[1] }' |
+        grep -E '^(bswap|cmpxchg|cmpxchg8b|xadd|invd|wbinvd|invlpg|rdtsc|rdmsr|wrmsr|rsm|cmov|sysenter|syscall)' |
+        sort | uniq -c)
+if [ -n "$later" ]; then fail "instructions a 386 does not have:"; echo "$later"; else echo "ok: no instruction beyond the 386's"; fi
+cpuid=$(objdump -d -m i8086 "$elf" | awk '/^[0-9a-f]+ <.*>:$/ { function_name = $2 } /\tcpuid/ { print function_name }' |
+        sort -u | tr '\n' ' ')
+if [ "$cpuid" = "<_Z14queryCpuVendorv>: <_Z24queryExtendedCpuFeaturesv>: " ]; then
+    echo "ok: the identification instruction only in the two report queries"
+else
+    fail "the identification instruction in: $cpuid"
+fi
 
 [ $failures -eq 0 ] && exit 0
 exit 1
