@@ -35,7 +35,9 @@ namespace {
 
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 400;
-constexpr std::size_t frameBytes = std::size_t(frameWidth) * frameHeight * 3;
+constexpr int bandRows = 16;  // 30 KB
+constexpr std::size_t bandBytes = std::size_t(frameWidth) * bandRows * 3;
+static_assert(frameHeight % bandRows == 0 && bandRows % 2 == 0);
 
 // The first executable of that name in a directory of PATH, or "".
 std::string findProgram(const std::string& name) {
@@ -252,6 +254,10 @@ struct VideoRecorder::Encoder {
     int writeError = 0;  // errno of the failed write, or writeStopped, writeStalled
     std::int64_t firstRefresh = -1;
     RgbImage image;
+    DoubledRgb colours;
+    ScanOut text;                      // the text screen textRgb holds
+    std::vector<std::uint8_t> textRgb;
+    bool textMade = false;
 
     ~Encoder() {
         stop();
@@ -327,7 +333,7 @@ void VideoRecorder::start() {
         throw CaptureError("cannot start " + ffmpeg + ": " + std::strerror(error), 2);
     }
     encoder_ = std::move(encoder);
-    frame_.resize(frameBytes);
+    frame_.resize(bandBytes + 2);  // and the spare bytes renderGraphicsRgb640x400 may write
 }
 
 void VideoRecorder::onScanOut(const ScanOut& picture) {
@@ -340,15 +346,36 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     std::int64_t due = fps_ ? (refreshes * ticksPerRefresh * fps_ + ticksPerSecond - 1) / ticksPerSecond : refreshes;
     if (due <= framesSent_) return;
 
-    RgbImage& image = encoder_->image;
-    renderPicture640x400(picture, image);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        frame_[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
-        frame_[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
-        frame_[i * 3 + 2] = std::uint8_t(image.pixels[i]);
+    // The frame goes to the encoder in bands of rows small enough to be still in the
+    // cache when the pipe takes them; a graphics picture is made band by band straight
+    // from video memory, a text screen whole.
+    // A text screen stays the same for hundreds of refreshes: it is made again only
+    // when it changes.
+    const bool graphics = picture.mode == 0x13;
+    if (graphics) {
+        doubledRgbOf(picture, encoder_->colours);
+    } else if (!encoder_->textMade || !samePicture(picture, encoder_->text)) {
+        renderPicture640x400(picture, encoder_->image);
+        std::vector<std::uint8_t>& rgb = encoder_->textRgb;
+        rgb.resize(encoder_->image.pixels.size() * 3);
+        for (std::size_t i = 0; i < encoder_->image.pixels.size(); ++i) {
+            rgb[i * 3 + 0] = std::uint8_t(encoder_->image.pixels[i] >> 16);
+            rgb[i * 3 + 1] = std::uint8_t(encoder_->image.pixels[i] >> 8);
+            rgb[i * 3 + 2] = std::uint8_t(encoder_->image.pixels[i]);
+        }
+        encoder_->text = picture;
+        encoder_->textMade = true;
     }
     for (; framesSent_ < due; ++framesSent_) {
-        int error = writeAll(encoder_->pipe, frame_.data(), frame_.size(), stallBound());
+        int error = 0;
+        for (int top = 0; top < frameHeight && error == 0; top += bandRows) {
+            const std::uint8_t* band = encoder_->textRgb.data() + std::size_t(top) * frameWidth * 3;
+            if (graphics) {
+                renderGraphicsRgb640x400(picture, encoder_->colours, top, bandRows, frame_.data());
+                band = frame_.data();
+            }
+            error = writeAll(encoder_->pipe, band, bandBytes, stallBound());
+        }
         if (error == 0) continue;
         encoder_->writeError = error;
         // A stuck encoder ends the run now: it is killed, and the show stops at

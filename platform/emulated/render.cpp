@@ -2,6 +2,9 @@
 // through dacTo8 only.
 #include "platform/emulated/render.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/emulated/colour.h"
 #include "platform/emulated/textfont.h"
 
@@ -80,6 +83,42 @@ void renderPicture640x400(const ScanOut& picture, RgbImage& image) {
         const std::uint8_t* source = &picture.vram[(y / 2) * 320];
         std::uint32_t* out = &image.pixels[size_t(y) * 640];
         for (int x = 0; x < 640; ++x) out[x] = colours[source[x / 2]];
+    }
+}
+
+void doubledRgbOf(const ScanOut& picture, DoubledRgb& colours) {
+    for (int i = 0; i < 256; ++i) {
+        std::uint32_t colour = dacColour(picture, i);
+        std::uint8_t* pair = colours.pairs[i];
+        for (int k = 0; k < 2; ++k) {
+            pair[3 * k + 0] = std::uint8_t(colour >> 16);
+            pair[3 * k + 1] = std::uint8_t(colour >> 8);
+            pair[3 * k + 2] = std::uint8_t(colour);
+        }
+        pair[6] = pair[7] = 0;
+    }
+}
+
+void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, int top, int rows,
+                              std::uint8_t* out) {
+    constexpr std::size_t rowBytes = 640 * 3;
+    for (int y = top / 2; y < (top + rows) / 2; ++y) {
+        const std::uint8_t* source = &picture.vram[std::size_t(y) * 320];
+        std::uint8_t* row = out + std::size_t(2 * y - top) * rowBytes;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four doubled pixels (24 bytes) in three 8-byte stores.
+            for (int x = 0; x < 320; x += 4) {
+                std::uint64_t p[4];
+                for (int k = 0; k < 4; ++k) std::memcpy(&p[k], colours.pairs[source[x + k]], 8);
+                const std::uint64_t words[3] = {p[0] | p[1] << 48, p[1] >> 16 | p[2] << 32, p[2] >> 32 | p[3] << 16};
+                std::memcpy(row + x * 6, words, 24);
+            }
+        } else {
+            // One store per doubled pixel: its 6 bytes and 2 that the next one
+            // overwrites (the row's last runs into the copy of the row, made after it).
+            for (int x = 0; x < 320; ++x) std::memcpy(row + x * 6, colours.pairs[source[x]], 8);
+        }
+        std::memcpy(row + rowBytes, row, rowBytes);
     }
 }
 

@@ -31,5 +31,16 @@ bool samePicture(const ScanOut& a, const ScanOut& b);
 void renderPicture(const ScanOut& picture, RgbImage& image);
 // Always 640x400: graphics pixels doubled in both directions, text cells as above.
 void renderPicture640x400(const ScanOut& picture, RgbImage& image);
+// Each DAC entry as red, green, blue bytes twice over (a doubled pixel), then 2 bytes
+// of nothing: for the video encoder's input, made straight from video memory.
+struct DoubledRgb {
+    std::uint8_t pairs[256][8];
+};
+void doubledRgbOf(const ScanOut& picture, DoubledRgb& colours);
+// Rows top to top + rows - 1 (both even) of a graphics picture at 640x400, as red,
+// green, blue bytes into `out`: rows * 1920 bytes and 2 spare ones, which the last
+// pixel may write. Each doubled row is made once and copied.
+void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, int top, int rows,
+                              std::uint8_t* out);
 
 }  // namespace pc
