@@ -12,6 +12,14 @@
 namespace pc {
 namespace {
 
+// The scene of a picture; once the show has seen a keystroke, the farewell (whose
+// fade still shows the graphics picture the keystroke ended).
+int shownScene(const ScanOut& shown) {
+    std::optional<std::int64_t> key = keystrokeSeen();
+    if (key && *key <= scanOutTime(shown.refresh)) return farewellScene;
+    return sceneIndex(shown.mode, shown.presents);
+}
+
 // A scene seek not yet shown on screen: repeated presses go on from it, not from the
 // picture that is still up while the replay runs (or until its picture is taken).
 std::mutex sceneLock;
@@ -21,7 +29,7 @@ std::int64_t pendingSeek = 0;
 void seekScene(int direction, const ScanOut& shown) {
     std::lock_guard<std::mutex> hold(sceneLock);
     bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == seeksAsked();
-    int current = pending ? pendingScene : sceneIndex(shown.mode, shown.presents);
+    int current = pending ? pendingScene : shownScene(shown);
     int target;
     if (current == farewellScene && direction < 0)
         target = sceneIndex(0x13, shown.presents);  // the scene the farewell ended
@@ -74,7 +82,7 @@ std::string clockText(std::int64_t ticks) {
 }
 
 std::vector<std::string> infoLines(const ScanOut& shown) {
-    int scene = sceneIndex(shown.mode, shown.presents);
+    int scene = shownScene(shown);
     std::string title = sceneName(scene);
     if (scene > startUpScene && scene < farewellScene) title = std::to_string(scene) + " " + title;
     std::vector<std::string> lines = {title, clockText(scanOutTime(shown.refresh)) + "  refresh " +
@@ -103,7 +111,7 @@ const std::vector<std::string>& helpLines() {
 
 std::string screenshotName(const ScanOut& shown) {
     std::int64_t centis = scanOutTime(shown.refresh) / (ticksPerSecond / 100);
-    std::string scene = sceneName(shown.mode, shown.presents);
+    std::string scene = sceneName(shownScene(shown));
     std::replace(scene.begin(), scene.end(), ' ', '-');
     char name[96];
     std::snprintf(name, sizeof name, "nocturn-%dm%02d.%02ds-%s.png", int(centis / 6000), int(centis / 100 % 60),

@@ -16,6 +16,7 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "platform/emulated/emulator.h"
+#include "player/controls.h"
 #include "support.h"
 
 namespace {
@@ -279,6 +280,10 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     ASSERT_TRUE(after);
     expectSamePicture(*after, reference.pictures[refreshAt(target)], "after the keystroke");
     EXPECT_EQ(pc::presentCount(), keyPresents);
+    // The fade still shows the wander's picture, but the show is taking its leave.
+    EXPECT_EQ(int(after->mode), 0x13);
+    EXPECT_EQ(pc::infoLines(*after).front(), "farewell");
+    EXPECT_NE(pc::screenshotName(*after).find("-farewell.png"), std::string::npos);
 
     // Before it: the show plays to its natural end.
     pc::seekTo(*seen - seconds(1));

@@ -40,6 +40,11 @@ while [ $# -gt 0 ]; do
 done
 command -v dosbox >/dev/null || { echo "run-dos: dosbox is not installed (apt-get install dosbox)" >&2; exit 2; }
 [ -f "$com" ] || { echo "run-dos: no $com (bash tools/build-dos.sh builds it)" >&2; exit 2; }
+# Without a display SDL 1.2 would draw DOSBox's window as text art on the terminal.
+if [ $headless -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  echo "run-dos: no display (DISPLAY is not set); run it on a desktop, under Xvfb, or with --headless" >&2
+  exit 2
+fi
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
