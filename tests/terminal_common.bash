@@ -68,7 +68,8 @@ wait_for() {
     summary "$name"
     if eval "$condition"; then
       if [ -n "${NOCTURN_PANE_PICTURES:-}" ]; then
-        "$pane_cells" png "$NOCTURN_PANE_PICTURES/$name.png" <"$work/$name.pane"
+        "$pane_cells" png "$NOCTURN_PANE_PICTURES/$name.png" \
+          $(tmux_ display-message -t show -p '#{pane_width} #{pane_height}') <"$work/$name.pane"
       fi
       return 0
     fi

@@ -19,7 +19,14 @@ wait_for text 15 'plain | grep -q "^ \{40\}CPU Vendor name"' &&
     [ "$(grep -n 'Quibex Nocturn' "$work/text.txt" | cut -d: -f1)" = 18 ] || fail "text: the banner is not on row 18"
     grep -q 'No Mouse driver detected' "$work/text.txt" || fail "text: the report says there is a mouse"
     grep -q $'\e\[38;2;170;170;170m' "$work/text.pane" || fail "text: not light grey in 24-bit colour"
+    # The cursor where DOS writes next: the start of the line below the report.
+    last=$(grep -n '[^ ]' "$work/text.txt" | tail -1 | cut -d: -f1)
+    cursor=$(tmux_ display-message -t show -p '#{cursor_x} #{cursor_y} #{cursor_flag}')
+    [ "$cursor" = "40 $last 1" ] || fail "text: the cursor is at '$cursor' (x y shown), expected '40 $last 1'"
   }
+# The fade: the same text in a dimmer grey, through the DAC.
+dimmed() { grep -qE $'\e\\[38;2;([1-9][0-9]?|1[0-6][0-9]);\\1;\\1[;m]' "$work/fade.pane"; }
+wait_for fade 20 'dimmed && plain | grep -q "CPU Vendor name"'
 # The logo (or its twist): most of the 160x60 cells lit, mostly grey, in symbols.
 wait_for logo 25 '[ $lit -gt 5000 ] && [ $grey -gt 3500 ] && [ $symbols -gt 3000 ] && [ $truecolour -gt 9000 ]'
 # Fire in the bottom third, a grey caption in the middle one, nothing lit above.

@@ -1,8 +1,11 @@
 // pane_cells.cpp: a terminal's cells as tmux's `capture-pane -e -p` prints them, read
 // back for the terminal tests: as a picture, or as counts of what the cells show.
-//   pane_cells png FILE.png < pane    each cell drawn 8x16: block symbols (half
+//   pane_cells png FILE.png [COLUMNS ROWS] < pane
+//                                      each cell drawn 8x16: block symbols (half
 //                                      blocks, quadrants, sextants) as the shapes they
-//                                      are, other characters in the text screen's font
+//                                      are, other characters in the text screen's font;
+//                                      at least COLUMNS x ROWS cells (tmux leaves out the
+//                                      blanks at the end of a row)
 //   pane_cells summary < pane         one line per third of the pane, top to bottom:
 //                                      "band K lit red blue grey symbols letters"
 //                                      counts of cells, then "truecolour N"
@@ -13,6 +16,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -175,8 +179,9 @@ std::map<char32_t, int> fontIndex() {
     return font;
 }
 
-int writePicture(const std::vector<std::vector<Cell>>& rows, const std::string& path) {
-    std::size_t columns = 0;
+int writePicture(std::vector<std::vector<Cell>> rows, const std::string& path, std::size_t columns,
+                 std::size_t rowCount) {
+    if (rows.size() < rowCount) rows.resize(rowCount);
     for (const auto& row : rows) columns = std::max(columns, row.size());
     pc::RgbImage image;
     image.width = int(std::max<std::size_t>(columns, 1) * 8);
@@ -255,8 +260,10 @@ int summarise(const std::vector<std::vector<Cell>>& rows) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "png" && argc == 3) return writePicture(readPane(std::cin), argv[2]);
+    if (mode == "png" && (argc == 3 || argc == 5))
+        return writePicture(readPane(std::cin), argv[2], argc == 5 ? std::strtoul(argv[3], nullptr, 10) : 0,
+                            argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0);
     if (mode == "summary" && argc == 2) return summarise(readPane(std::cin));
-    std::fprintf(stderr, "usage: pane_cells png FILE.png < pane | pane_cells summary < pane\n");
+    std::fprintf(stderr, "usage: pane_cells png FILE.png [COLUMNS ROWS] < pane | pane_cells summary < pane\n");
     return 2;
 }
