@@ -12,6 +12,7 @@ inline void powerOnForBenchmark() {
     setup.mirrorConsole = false;
     setup.paceFree = true;
     pc::powerOn(setup);
-    if (!backBuffer) allocateBuffers();
+    // Power-on gives back every block the run before obtained: the buffers are new.
+    allocateBuffers();
     buildTrigTables();
 }
