@@ -28,8 +28,10 @@ new_session() {
 # its process id goes to $work/pid, its standard error to $work/err and its exit code,
 # when it is done, to $work/code.
 run_env=""
+run_started=$(date +%s)
 run_nocturn() {
   rm -f "$work/code" "$work/pid"
+  run_started=$(date +%s)
   {
     echo "stty -a > $work/before"
     echo "env $run_env bash -c 'echo \$\$ > $work/pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$nocturn" "$@") 2>$work/err"
@@ -59,7 +61,7 @@ summary() {
 
 # wait_for NAME DEADLINE CONDITION: captures the pane as NAME until CONDITION (shell
 # code, run after `summary NAME`) holds, or fails once DEADLINE seconds have gone by
-# since the start. With NOCTURN_PANE_PICTURES set to a folder, the pane that answered
+# since the last run_nocturn. With NOCTURN_PANE_PICTURES set to a folder, the pane that answered
 # is also drawn there as NAME.png.
 wait_for() {
   local name=$1 deadline=$2 condition=$3
@@ -73,7 +75,7 @@ wait_for() {
       fi
       return 0
     fi
-    if [ "$(elapsed)" -ge "$deadline" ] || [ -s "$work/code" ]; then
+    if [ $(($(date +%s) - run_started)) -ge "$deadline" ] || [ -s "$work/code" ]; then
       fail "$name: not seen within ${deadline}s ($("$pane_cells" summary <"$work/$name.pane" | tr '\n' ' '))"
       return 1
     fi
