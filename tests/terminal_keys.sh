@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # terminal_keys.sh: short runs in a terminal under tmux, ended early, each leaving the
 # terminal as it found it: a key (the show takes its leave through the farewell),
-# Ctrl+C twice (exit 130), SIGTERM (exit 143); in 256 colours as tmux's TERM says,
-# and refitted when the terminal shrinks below the text screen's 80x25.
+# Ctrl+C twice (exit 130), a stop and continue from outside, SIGTERM (exit 143); in
+# 256 colours as tmux's TERM says, and refitted when the terminal shrinks below the
+# text screen's 80x25.
 #   bash tests/terminal_keys.sh path/to/nocturn source-dir
 source "$(dirname "$0")/terminal_common.bash" "$1"
 
@@ -41,6 +42,24 @@ wait_for_end 20
 code=$(cat "$work/code")
 [ "$code" = 130 ] || [ "$code" = 0 ] || fail "Ctrl+C twice: exit $code, expected 130 (or 0 after the farewell)"
 check_given_back "Ctrl+C"
+
+# Stopped from outside (SIGTSTP): the terminal is the shell's while the show waits,
+# and the show's again when it continues.
+tmux_ send-keys -t show clear Enter
+run_nocturn --terminal
+wait_for stop 15 'plain | grep -q "CPU Vendor name"'
+kill -TSTP "$(cat "$work/pid")"
+for _ in $(seq 50); do alternate_on || break; sleep 0.1; done
+alternate_on && fail "stopped: still on the alternate screen"
+stty -a -F "$(tmux_ display-message -t show -p '#{pane_tty}')" >"$work/stopped"
+cmp -s "$work/before" "$work/stopped" || fail "stopped: stty -a differs: $(diff "$work/before" "$work/stopped" | head -5)"
+kill -CONT "$(cat "$work/pid")"
+for _ in $(seq 50); do alternate_on && break; sleep 0.1; done
+alternate_on || fail "continued: not on the alternate screen again"
+tmux_ send-keys -t show x
+wait_for_end 20
+[ "$(cat "$work/code")" = 0 ] || fail "stop and continue: exit $(cat "$work/code"), expected 0"
+check_given_back "stop and continue"
 
 # SIGTERM ends it at once: exit 143, no farewell, the terminal given back.
 tmux_ send-keys -t show clear Enter
