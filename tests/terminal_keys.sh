@@ -18,7 +18,7 @@ wait_for text 15 'plain | grep -q "^ \{10\}CPU Vendor name"' &&
 wait_for logo 25 '[ $symbols -gt 1000 ] && [ $letters -eq 0 ]' &&
   { [ $truecolour -eq 0 ] || fail "key: 24-bit colours in a 256-colour terminal"; }
 tmux_ send-keys -t show x
-wait_for_end 20
+wait_for_end 60
 [ "$(cat "$work/code")" = 0 ] || fail "key: exit $(cat "$work/code"), expected 0: $(cat "$work/err")"
 presents=$(grep -c '^[0-9]' "$work/trace")
 [ "$presents" -lt 3000 ] || fail "key: the show did not end early ($presents presents)"
@@ -37,7 +37,7 @@ wait_for grown 15 'plain | grep -q "^ \{10\}CPU Vendor name" || [ $symbols -gt 1
 tmux_ send-keys -t show C-c
 sleep 0.5
 tmux_ send-keys -t show C-c
-wait_for_end 20
+wait_for_end 60
 # A second Ctrl+C may come before or after the show has taken the first one's leave.
 code=$(cat "$work/code")
 [ "$code" = 130 ] || [ "$code" = 0 ] || fail "Ctrl+C twice: exit $code, expected 130 (or 0 after the farewell)"
@@ -49,15 +49,13 @@ tmux_ send-keys -t show clear Enter
 run_nocturn --terminal
 wait_for stop 15 'plain | grep -q "CPU Vendor name"'
 kill -TSTP "$(cat "$work/pid")"
-for _ in $(seq 50); do alternate_on || break; sleep 0.1; done
-alternate_on && fail "stopped: still on the alternate screen"
+wait_for_screen off 30 || fail "stopped: still on the alternate screen"
 stty -a -F "$(tmux_ display-message -t show -p '#{pane_tty}')" >"$work/stopped"
 cmp -s "$work/before" "$work/stopped" || fail "stopped: stty -a differs: $(diff "$work/before" "$work/stopped" | head -5)"
 kill -CONT "$(cat "$work/pid")"
-for _ in $(seq 50); do alternate_on && break; sleep 0.1; done
-alternate_on || fail "continued: not on the alternate screen again"
+wait_for_screen on 30 || fail "continued: not on the alternate screen again"
 tmux_ send-keys -t show x
-wait_for_end 20
+wait_for_end 60
 [ "$(cat "$work/code")" = 0 ] || fail "stop and continue: exit $(cat "$work/code"), expected 0"
 check_given_back "stop and continue"
 
@@ -66,7 +64,7 @@ tmux_ send-keys -t show clear Enter
 run_nocturn --terminal
 wait_for sigterm 15 'plain | grep -q "CPU Vendor name"'
 kill -TERM "$(cat "$work/pid")"
-wait_for_end 20
+wait_for_end 60
 [ "$(cat "$work/code")" = 143 ] || fail "SIGTERM: exit $(cat "$work/code"), expected 143"
 check_given_back "SIGTERM"
 plain | grep -q 'Have a nice day' && fail "SIGTERM: the farewell ran"

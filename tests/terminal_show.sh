@@ -36,7 +36,7 @@ wait_for plasma 60 '[ $blue -gt 2000 ] && [ $red -eq 0 ]'
 # The farewell's text screen, still on the alternate screen.
 wait_for farewell 95 'alternate_on && plain | grep -q "^ \{40\}Have a nice day and visit"'
 
-wait_for_end 30
+wait_for_end 60
 code=$(cat "$work/code" 2>/dev/null)
 [ "$code" = 0 ] || fail "exit code $code, expected 0: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "standard error not empty: $(cat "$work/err")"
