@@ -7,6 +7,7 @@
 #include "effects/fire.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "display/video.h"
 #include "platform/machine.h"
@@ -51,20 +52,24 @@ void firePropagateReference() {
 // source's own row are final, and of the row above only pixels the row has not yet
 // reached are read. So the seven sums are made for the whole row first (rowSums),
 // and what is left to do pixel after pixel is the carried step, written =
-// max(((sum + written) >> 3) - 1, 32), one add and one load from stepTable.
+// max(((sum + written) >> 3) - 1, 32).
 //
 // That step still makes each pixel wait for the one before, so the row is cut into
-// fireChains pieces run side by side. Every piece but the first starts from a guess
-// a few pixels early (guessRun); since the carried value enters divided by 8, chains
-// from different values meet within a few pixels, and once they agree on one pixel
-// they agree on every pixel after it. Where the pieces meet, the guessed value is
-// checked against the true one left by the piece before, and a piece whose guess was
-// wrong is done again from the true value: the pass is the reference's.
+// pieces run side by side. Every piece but the first starts from a guess a few pixels
+// early (guessRun); since the carried value enters divided by 8, chains from
+// different values meet within a few pixels, and once they agree on one pixel they
+// agree on every pixel after it. Where the pieces meet, the guessed value is checked
+// against the true one left by the piece before, and a piece whose guess was wrong is
+// done again from the true value: the pass is the reference's.
+//
+// Where SSE2 is there the row is cut into 8 pieces, one per 16-bit lane of a vector
+// (the compiler's vector extension); blocks of 8 sums are turned so that one vector
+// holds one step of all 8 pieces. Without it, 5 pieces in
+// plain code, the step looked up in stepTable.
 namespace {
 
-constexpr int fireChains = 5;
-constexpr int chainPixels = screenWidth / fireChains;
 constexpr int guessRun = 8;
+constexpr int sumsBefore = guessRun;  // rowSums has room for the first piece's guess, unused
 
 // max((s >> 3) - 1, 32) for every sum of seven neighbours and the carried value.
 struct StepTable {
@@ -82,48 +87,126 @@ inline std::size_t carriedStep(std::size_t sum, std::size_t written) {
     return stepTable.values[sum + written];
 }
 
+// Redoes, from the true value, every piece whose guess (guessed[c], the value before
+// its first pixel) is not the value the piece before it ended on (ended[c - 1]).
+void redoWrongGuesses(const std::uint16_t* sums, std::uint8_t* target, const std::size_t* guessed,
+                      std::size_t* ended, int chains, int chainPixels) {
+    for (int c = 1; c < chains; ++c) {
+        if (guessed[c] == ended[c - 1]) continue;
+        std::size_t value = ended[c - 1];
+        for (int x = c * chainPixels; x < (c + 1) * chainPixels; ++x) {
+            value = carriedStep(sums[x], value);
+            target[x] = std::uint8_t(value);
+        }
+        ended[c] = value;
+    }
+}
+
+#if defined(__SSE2__)
+
+constexpr int fireChains = 8;
+constexpr int chainPixels = screenWidth / fireChains;
+static_assert(chainPixels % 8 == 0, "a piece is whole blocks of 8");
+
+typedef std::int16_t Lanes __attribute__((vector_size(16)));
+typedef std::uint8_t LaneBytes __attribute__((vector_size(8)));
+
+// Turns 8 vectors of 8 lanes: lane k of v[c] goes to lane c of v[k].
+inline void turn8x8(Lanes* v) {
+    Lanes b[8], d[8];
+    for (int i = 0; i < 4; ++i) {
+        b[2 * i] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        b[2 * i + 1] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            d[4 * i + 2 * j] = __builtin_shufflevector(b[4 * i + j], b[4 * i + j + 2], 0, 1, 8, 9, 2, 3, 10, 11);
+            d[4 * i + 2 * j + 1] = __builtin_shufflevector(b[4 * i + j], b[4 * i + j + 2], 4, 5, 12, 13, 6, 7, 14, 15);
+        }
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = __builtin_shufflevector(d[i], d[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[2 * i + 1] = __builtin_shufflevector(d[i], d[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Loads the block of 8 sums at x0 of every piece, turned, less 8: then the step is
+// max((v + written) >> 3, 32), the same as ((s >> 3) - 1) floored.
+inline void loadTurned(const std::uint16_t* sums, int x0, Lanes* v) {
+    for (int c = 0; c < fireChains; ++c) {
+        std::memcpy(&v[c], sums + c * chainPixels + x0, sizeof(Lanes));
+        v[c] -= 8;
+    }
+    turn8x8(v);
+}
+
+inline Lanes laneStep(Lanes v, Lanes written) {
+    const Lanes value = (v + written) >> 3;
+    return value > floorValue ? value : Lanes{} + floorValue;
+}
+
+void carryRow(const std::uint16_t* sums, std::uint8_t* target, std::size_t first) {
+    Lanes v[8];
+    Lanes w = Lanes{} + floorValue;
+    loadTurned(sums, -guessRun, v);  // the first piece's lane reads the unused room
+    for (int k = 0; k < guessRun; ++k) w = laneStep(v[k], w);
+    w[0] = std::int16_t(first);
+    std::size_t guessed[fireChains];
+    for (int c = 0; c < fireChains; ++c) guessed[c] = std::size_t(w[c]);
+
+    for (int x0 = 0; x0 < chainPixels; x0 += 8) {
+        loadTurned(sums, x0, v);
+        for (int k = 0; k < 8; ++k) v[k] = w = laneStep(v[k], w);
+        turn8x8(v);
+        for (int c = 0; c < fireChains; ++c) {
+            const LaneBytes bytes = __builtin_convertvector(v[c], LaneBytes);
+            std::memcpy(target + c * chainPixels + x0, &bytes, sizeof bytes);
+        }
+    }
+    std::size_t ended[fireChains];
+    for (int c = 0; c < fireChains; ++c) ended[c] = std::size_t(w[c]);
+    redoWrongGuesses(sums, target, guessed, ended, fireChains, chainPixels);
+}
+
+#else
+
+constexpr int fireChains = 5;
+constexpr int chainPixels = screenWidth / fireChains;
+
+void carryRow(const std::uint16_t* sums, std::uint8_t* target, std::size_t first) {
+    std::size_t written[fireChains];
+    written[0] = first;
+    for (int c = 1; c < fireChains; ++c) written[c] = floorValue;
+    for (int k = 0; k < guessRun; ++k)
+        for (int c = 1; c < fireChains; ++c) {
+            const int x = c * chainPixels - guessRun + k;
+            written[c] = carriedStep(sums[x], written[c]);
+        }
+    std::size_t guessed[fireChains];
+    for (int c = 0; c < fireChains; ++c) guessed[c] = written[c];
+
+    for (int k = 0; k < chainPixels; ++k)
+        for (int c = 0; c < fireChains; ++c) {
+            const int x = c * chainPixels + k;
+            written[c] = carriedStep(sums[x], written[c]);
+            target[x] = std::uint8_t(written[c]);
+        }
+    redoWrongGuesses(sums, target, guessed, written, fireChains, chainPixels);
+}
+
+#endif
+
 }  // namespace
 
 void firePropagate() {
     std::uint8_t* b = *backBuffer;
-    std::uint16_t rowSums[screenWidth];
+    std::uint16_t rowSumsWithRoom[sumsBefore + screenWidth] = {};
+    std::uint16_t* rowSums = rowSumsWithRoom + sumsBefore;
     for (int y = seedRowLow; y >= 1; --y) {
         const int row = y * screenWidth;
         const std::uint8_t* s = b + row;
         for (int x = 0; x < screenWidth; ++x)
             rowSums[x] = std::uint16_t(s[x - 319] + s[x - 1] + s[x] + s[x + 1] + s[x + 319] + s[x + 320] + s[x + 321]);
-        std::uint8_t* target = b + row - screenWidth;
-
-        std::size_t written[fireChains];
-        written[0] = row >= 321 ? b[row - 321] : 0;
-        for (int c = 1; c < fireChains; ++c) written[c] = floorValue;
-        for (int k = 0; k < guessRun; ++k)
-            for (int c = 1; c < fireChains; ++c) {
-                const int x = c * chainPixels - guessRun + k;
-                written[c] = carriedStep(rowSums[x], written[c]);
-            }
-        std::size_t guessed[fireChains];
-        for (int c = 0; c < fireChains; ++c) guessed[c] = written[c];
-
-        for (int k = 0; k < chainPixels; ++k)
-            for (int c = 0; c < fireChains; ++c) {
-                const int x = c * chainPixels + k;
-                written[c] = carriedStep(rowSums[x], written[c]);
-                target[x] = std::uint8_t(written[c]);
-            }
-
-        std::size_t last = written[0];
-        for (int c = 1; c < fireChains; ++c) {
-            if (guessed[c] != last) {
-                std::size_t value = last;
-                for (int x = c * chainPixels; x < (c + 1) * chainPixels; ++x) {
-                    value = carriedStep(rowSums[x], value);
-                    target[x] = std::uint8_t(value);
-                }
-                written[c] = value;
-            }
-            last = written[c];
-        }
+        carryRow(rowSums, b + row - screenWidth, row >= 321 ? b[row - 321] : 0);
     }
 }
 

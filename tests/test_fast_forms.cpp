@@ -51,7 +51,7 @@ long firstDifference(const Buffers& a, const Buffers& b) {
     return -1;
 }
 
-enum class Picture { randomBytes, lowBytes, flat, fireOfTheShow };
+enum class Picture { randomBytes, lowBytes, sparse, flat, fireOfTheShow };
 
 class FastFormTest : public test::MachineTest {
 protected:
@@ -66,6 +66,7 @@ protected:
                 switch (kind) {
                 case Picture::randomBytes: (*buffer)[i] = std::uint8_t(random()); break;
                 case Picture::lowBytes: (*buffer)[i] = std::uint8_t(random() % 40); break;
+                case Picture::sparse: (*buffer)[i] = std::uint8_t(random() % 8 == 0 ? random() : 0); break;
                 case Picture::flat: (*buffer)[i] = std::uint8_t(i < 32000 ? 255 : 0); break;
                 case Picture::fireOfTheShow: (*buffer)[i] = 0; break;
                 }
@@ -79,8 +80,9 @@ protected:
 };
 
 // The fire's pass, on pictures of every kind: random bytes (the sums vary most, so
-// the chains' guesses fail most often), bytes below the floor, a picture half white
-// and half black, and a flame as the show has it after 60 steps.
+// the chains' guesses fail most often), bytes below the floor, lone bright bytes on
+// black (a piece's guess starts in the dark, its true value may not), a picture half
+// white and half black, and a flame as the show has it after 60 steps.
 TEST_F(FastFormTest, FirePassIsTheReferences) {
     struct Case {
         Picture picture;
@@ -89,7 +91,9 @@ TEST_F(FastFormTest, FirePassIsTheReferences) {
     };
     const Case cases[] = {
         {Picture::randomBytes, 1, 40},
+        {Picture::randomBytes, 6, 40},
         {Picture::lowBytes, 2, 20},
+        {Picture::sparse, 7, 40},
         {Picture::flat, 3, 1},
         {Picture::fireOfTheShow, 4, 10},
     };
