@@ -5,16 +5,32 @@
 
 namespace pc {
 
-LiveMachine::LiveMachine(Screenshots& screenshots) : screenshots_(screenshots) {
-    latest_ = currentPicture();
+void LatestPicture::put(const ScanOut& picture) {
+    // Pictures on the way to a seek's moment are for the captures only.
+    if (picture.replay) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    latest_ = picture;
+    ++sequence_;
+}
+
+bool LatestPicture::takeChanged(ScanOut& shown) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (takenOnce_ && sequence_ == takenSequence_) return false;
+    takenSequence_ = sequence_;
+    bool changed = !takenOnce_ || !samePicture(latest_, shown);
+    takenOnce_ = true;
+    // The information follows every refresh, even one that changes no pixel.
+    shown.refresh = latest_.refresh;
+    shown.presents = latest_.presents;
+    if (changed) shown = latest_;
+    return changed;
+}
+
+LiveMachine::LiveMachine(Screenshots& screenshots) : screenshots_(screenshots), latest_(currentPicture()) {
     setScanOutSink([this](const ScanOut& picture) {
         screenshots_.onScanOut(picture);
         lastRefresh_ = picture.refresh;
-        // Pictures on the way to a seek's moment are for the captures only.
-        if (picture.replay) return;
-        std::lock_guard<std::mutex> hold(lock_);
-        latest_ = picture;
-        ++sequence_;
+        latest_.put(picture);
     });
     thread_ = std::thread([this] {
         exitCode_ = runProcess();
@@ -28,16 +44,6 @@ LiveMachine::~LiveMachine() {
         thread_.join();
         setScanOutSink(nullptr);
     }
-}
-
-bool LiveMachine::takeChanged(ScanOut& shown) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (takenOnce_ && sequence_ == takenSequence_) return false;
-    takenSequence_ = sequence_;
-    bool changed = !takenOnce_ || !samePicture(latest_, shown);
-    takenOnce_ = true;
-    if (changed) shown = latest_;
-    return changed;
 }
 
 int LiveMachine::finish() {

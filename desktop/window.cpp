@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "desktop/backends.h"
 #include "capture/capture.h"
 #include "capture/message.h"
+#include "desktop/live.h"
 #include "desktop/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
@@ -35,17 +35,8 @@
 namespace pc {
 namespace {
 
-// How long the window keeps the farewell's text screen up after the show has ended
-// (the terminal keeps the same lines).
-constexpr Uint32 farewellLingerMs = 1500;
 // How long the word on a screenshot stays up.
 constexpr Uint32 messageMs = 2500;
-
-struct Mailbox {
-    std::mutex lock;
-    ScanOut picture;
-    std::uint64_t sequence = 0;
-};
 
 // The player's keys; none of them is a keystroke of the show.
 Control controlFor(SDL_Keycode key) {
@@ -355,17 +346,13 @@ int runWindow(const Options& options) {
         return 2;
     }
 
-    // Pictures scanned out on the way to a seek's moment are for the captures only.
-    Mailbox mailbox;
-    mailbox.picture = currentPicture();
+    ScanOut shown = currentPicture();
+    LatestPicture latest(shown);
     std::int64_t lastRefresh = -1;
     setScanOutSink([&](const ScanOut& picture) {
         screenshots.onScanOut(picture);
         lastRefresh = picture.refresh;
-        if (picture.replay) return;
-        std::lock_guard<std::mutex> hold(mailbox.lock);
-        mailbox.picture = picture;
-        ++mailbox.sequence;
+        latest.put(picture);
     });
 
     // The show's thread; a seek after the end starts it again (the machine replays).
@@ -384,30 +371,10 @@ int runWindow(const Options& options) {
 
     // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
     // (most refreshes of the text screen and of the holds).
-    ScanOut shown = mailbox.picture;
-    bool drawnOnce = false;
-    std::uint64_t shownSequence = ~std::uint64_t(0);
     // Returns whether the picture changed (its texture is updated then).
     auto takeLatest = [&]() {
-        bool changed = false;
-        {
-            std::lock_guard<std::mutex> hold(mailbox.lock);
-            if (mailbox.sequence != shownSequence) {
-                const ScanOut& latest = mailbox.picture;
-                changed = !drawnOnce || latest.mode != shown.mode || latest.dac != shown.dac ||
-                          (latest.mode == 0x13 ? latest.vram != shown.vram
-                                               : latest.text != shown.text || cursorLit(latest) != cursorLit(shown) ||
-                                                     latest.cursorRow != shown.cursorRow ||
-                                                     latest.cursorColumn != shown.cursorColumn);
-                // The information follows every refresh, even one that changes no pixel.
-                shown.refresh = latest.refresh;
-                shown.presents = latest.presents;
-                if (changed) shown = latest;
-                shownSequence = mailbox.sequence;
-            }
-        }
+        bool changed = latest.takeChanged(shown);
         if (changed) window->update(shown);
-        drawnOnce = true;
         return changed;
     };
 
