@@ -1,9 +1,20 @@
 // live.cpp: the emulated PC playing on the real-time clock on a thread of its own.
 #include "desktop/live.h"
 
+#include "capture/message.h"
 #include "platform/emulated/render.h"
 
 namespace pc {
+
+int checkScreenshots(Screenshots& screenshots) {
+    try {
+        screenshots.check();
+    } catch (const CaptureError& error) {
+        reportError(error.what());
+        return error.exitCode;
+    }
+    return 0;
+}
 
 void LatestPicture::put(const ScanOut& picture) {
     // Pictures on the way to a seek's moment are for the captures only.

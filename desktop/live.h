@@ -21,6 +21,10 @@ namespace pc {
 // ended, unless a key comes sooner (standard output keeps the same lines).
 constexpr int farewellLingerMs = 1500;
 
+// Before the show: whether every screenshot's file can be written. Returns 0, or the
+// exit code after saying why not.
+int checkScreenshots(Screenshots& screenshots);
+
 // The mailbox between the machine's thread and the one that shows its pictures: it
 // keeps only the latest picture scanned out (not those on the way to a seek's moment).
 class LatestPicture {

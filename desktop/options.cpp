@@ -16,7 +16,7 @@
 namespace pc {
 namespace {
 
-const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry> entries = {
     {"headless", nullptr, "no window: a virtual clock, console text on standard output", false},
     {"terminal", nullptr, "play in this terminal: the text screen as text, the graphics in\ncharacter cells, sixels or kitty graphics", false},
     {"terminal-mode", "M", "with --terminal: draw the graphics as M: symbols, sixels or kitty", false},
@@ -68,15 +68,15 @@ double parseSeconds(const std::string& option, const std::string& text) {
     return value;
 }
 
-const OptionSpec& specFor(const std::string& name) {
-    return *std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& spec) { return spec.name == name; });
+const OptionEntry& entryFor(const std::string& name) {
+    return *std::find_if(entries.begin(), entries.end(), [&](const OptionEntry& entry) { return entry.name == name; });
 }
 
 // What a missing value is called in the message.
-std::string missingValue(const OptionSpec& spec) {
-    std::string argument = spec.argument;
-    if (argument.find("FILE") != std::string::npos) return "--" + std::string(spec.name) + " needs a file name";
-    return "--" + std::string(spec.name) + " needs a value";
+std::string missingValue(const OptionEntry& entry) {
+    std::string argument = entry.argument;
+    if (argument.find("FILE") != std::string::npos) return "--" + std::string(entry.name) + " needs a file name";
+    return "--" + std::string(entry.name) + " needs a value";
 }
 
 // An option name that getopt_long matched to none or to several.
@@ -84,9 +84,9 @@ std::string missingValue(const OptionSpec& spec) {
     std::size_t equals = argument.find('=');
     std::string name = argument.size() > 2 ? argument.substr(2, equals == std::string::npos ? equals : equals - 2) : "";
     std::string matches;
-    for (const OptionSpec& spec : specs)
-        if (!name.empty() && std::string(spec.name).rfind(name, 0) == 0)
-            matches += std::string(matches.empty() ? "" : ", ") + "--" + spec.name;
+    for (const OptionEntry& entry : entries)
+        if (!name.empty() && std::string(entry.name).rfind(name, 0) == 0)
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + entry.name;
     if (matches.find(',') != std::string::npos)
         throw UsageError("option " + quoted(argument) + " is ambiguous: " + matches);
     throw UsageError("unknown option " + quoted(argument));
@@ -191,8 +191,8 @@ bool isCharacterDevice(const std::string& path) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& optionSpecs() {
-    return specs;
+const std::vector<OptionEntry>& optionEntries() {
+    return entries;
 }
 
 Options parseOptions(const std::vector<std::string>& arguments) {
@@ -202,9 +202,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<option> longOptions;
-    for (std::size_t i = 0; i < specs.size(); ++i)
+    for (std::size_t i = 0; i < entries.size(); ++i)
         longOptions.push_back(
-            {specs[i].name, specs[i].argument ? required_argument : no_argument, nullptr, firstCode + int(i)});
+            {entries[i].name, entries[i].argument ? required_argument : no_argument, nullptr, firstCode + int(i)});
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
     Options options;
@@ -220,23 +220,23 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         if (code == -1) break;
         const std::string word = at < argc ? words[at] : "";
         if (code == '?') {
-            if (optopt >= firstCode) throw UsageError("--" + std::string(specs[optopt - firstCode].name) + " takes no value");
+            if (optopt >= firstCode) throw UsageError("--" + std::string(entries[optopt - firstCode].name) + " takes no value");
             if (optopt != 0) throw UsageError("unknown option " + quoted(std::string("-") + char(optopt)));
             unknownOption(word);
         }
         if (code == ':') {
-            if (optopt >= firstCode) throw UsageError(missingValue(specs[optopt - firstCode]));
+            if (optopt >= firstCode) throw UsageError(missingValue(entries[optopt - firstCode]));
             throw UsageError("unknown option " + quoted(word));
         }
-        const OptionSpec& spec = code == 'h' ? specFor("help") : specs[std::size_t(code - firstCode)];
-        std::string value = optarg && spec.argument ? optarg : "";
+        const OptionEntry& entry = code == 'h' ? entryFor("help") : entries[std::size_t(code - firstCode)];
+        std::string value = optarg && entry.argument ? optarg : "";
         // A value in the next word that looks like an option is an option the user
         // wrote after a value they forgot.
-        bool separate = spec.argument && optind - at == 2;
-        if (separate && value.rfind("--", 0) == 0) throw UsageError(missingValue(spec));
-        if (!given.insert(spec.name).second && spec.argument && !spec.repeatable)
-            throw UsageError("--" + std::string(spec.name) + " is given twice; it takes one value");
-        apply(options, spec.name, value);
+        bool separate = entry.argument && optind - at == 2;
+        if (separate && value.rfind("--", 0) == 0) throw UsageError(missingValue(entry));
+        if (!given.insert(entry.name).second && entry.argument && !entry.repeatable)
+            throw UsageError("--" + std::string(entry.name) + " is given twice; it takes one value");
+        apply(options, entry.name, value);
     }
     if (optind < argc)
         throw UsageError("unexpected argument " + quoted(words[std::size_t(optind)]) + ": nocturn takes options only");
@@ -278,10 +278,10 @@ std::string usageText() {
         "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
         "\n";
     constexpr std::size_t column = 23;
-    for (const OptionSpec& spec : specs) {
-        std::string head = std::string("  --") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+    for (const OptionEntry& entry : entries) {
+        std::string head = std::string("  --") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");
         head += head.size() + 1 < column ? std::string(column - head.size(), ' ') : std::string("  ");
-        std::string help = spec.help;
+        std::string help = entry.help;
         for (std::size_t newline; (newline = help.find('\n')) != std::string::npos;) {
             text += head + help.substr(0, newline) + "\n";
             head = std::string(column, ' ');

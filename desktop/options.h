@@ -43,7 +43,7 @@ struct UsageError : std::runtime_error {
 };
 
 // One option as --help lists it.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;      // without the dashes
     const char* argument;  // the value's name in the help; null for an option without one
     const char* help;      // a '\n' continues it on the next line
@@ -51,7 +51,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-const std::vector<OptionSpec>& optionSpecs();
+const std::vector<OptionEntry>& optionEntries();
 
 // GNU style: "--name value" or "--name=value", unambiguous abbreviations of the
 // names, "--" ends the options (nothing may follow: the program takes no operands).
@@ -65,7 +65,7 @@ Options parseOptions(const std::vector<std::string>& arguments);
 // would write into each other.
 void refuseSharedOutputs(const Options& options);
 
-// The --help text, from optionSpecs().
+// The --help text, from optionEntries().
 std::string usageText();
 
 // The machine's setup for a command line (desktop/setup.cpp), the same for the window,

@@ -252,12 +252,7 @@ int runTerminal(const Options& options) {
         return 2;
     }
     Screenshots screenshots(options.screenshots);
-    try {
-        screenshots.check();
-    } catch (const CaptureError& error) {
-        reportError(error.what());
-        return error.exitCode;
-    }
+    if (int code = checkScreenshots(screenshots)) return code;
     try {
         powerOn(setupFor(options, true));
     } catch (const std::runtime_error& error) {

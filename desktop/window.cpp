@@ -325,12 +325,7 @@ std::string takeScreenshot(const ScanOut& shown) {
 
 int runWindow(const Options& options) {
     Screenshots screenshots(options.screenshots);
-    try {
-        screenshots.check();
-    } catch (const CaptureError& error) {
-        reportError(error.what());
-        return error.exitCode;
-    }
+    if (int code = checkScreenshots(screenshots)) return code;
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);

@@ -159,9 +159,9 @@ TEST(Options, HelpMatchesTheReadme) {
         inReadme.insert((*it)[1]);
     std::set<std::string> inHelp;
     std::string help = pc::usageText();
-    for (const pc::OptionSpec& spec : pc::optionSpecs()) {
-        inHelp.insert(spec.name);
-        std::string shown = std::string("--") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+    for (const pc::OptionEntry& entry : pc::optionEntries()) {
+        inHelp.insert(entry.name);
+        std::string shown = std::string("--") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");
         EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;
     }
     EXPECT_EQ(inReadme, inHelp);
