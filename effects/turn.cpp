@@ -73,59 +73,139 @@ void putWord(std::uint8_t* bytes, Word word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// Grid columns from..to-1 of rows[0..count-1], each offset read once for all of them.
+// ---- Blocks read as runs of the source ---------------------------------------------------
+// Near the axes whole blocks of 8 columns read 8 source bytes in a row, climbing (the
+// offsets step by +1) or falling (by -1), but for at most one step: such a block's
+// word is one or two 8-byte loads of the source, the falling ones byte-reversed, the
+// first load giving the bytes below the odd step and the second the rest. A load
+// reaches at most 7 bytes past the pixels it gives, before or after them. Every pixel
+// read is at offset 321 or more (row 1 on), so those bytes are in the frame buffer
+// unless the pixels are in row 199: a row that reads there takes its blocks pixel by
+// pixel.
+
+enum BlockKind { pixelByPixel, climbing, falling };
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+
+std::uint64_t byteReversed(std::uint64_t x) {
+    x = (x & 0x00FF00FF00FF00FFu) << 8 | (x >> 8 & 0x00FF00FF00FF00FFu);
+    x = (x & 0x0000FFFF0000FFFFu) << 16 | (x >> 16 & 0x0000FFFF0000FFFFu);
+    return x << 32 | x >> 32;
+}
+
+// The block of columns offsets[0..7], climbing or falling, or pixel by pixel.
+TurnBlock blockOf(const std::int32_t* offsets) {
+    TurnBlock block{};
+    block.kind = pixelByPixel;
+    const int kinds[] = {climbing, falling};
+    for (int kind : kinds) {
+        const int by = kind == climbing ? 1 : -1;
+        int odd = 8, odds = 0;  // the column after the odd step
+        for (int k = 1; k < 8; ++k)
+            if (offsets[k] - offsets[k - 1] != by) {
+                odd = k;
+                ++odds;
+            }
+        if (odds > 1) continue;
+        // Byte k is source offset offsets[0] + by * k below the odd step and
+        // offsets[odd] + by * (k - odd) from it on; a falling load starts 7 lower.
+        const int low = kind == climbing ? 0 : 7;
+        block.kind = kind;
+        block.first = offsets[0] - low;
+        block.second = odd < 8 ? offsets[odd] - by * odd - low : block.first;
+        block.mask = odd < 8 ? (std::uint64_t(1) << (8 * odd)) - 1 : ~std::uint64_t(0);
+        break;
+    }
+    return block;
+}
+
+std::uint64_t blockWord(const std::uint8_t* origin, const TurnBlock& block) {
+    std::uint64_t first, second;
+    std::memcpy(&first, origin + block.first, sizeof first);
+    std::memcpy(&second, origin + block.second, sizeof second);
+    if (block.kind == falling) {
+        first = byteReversed(first);
+        second = byteReversed(second);
+    }
+    return (first & block.mask) | (second & ~block.mask);
+}
+#endif
+
+// Grid columns from..to-1 of rows[0..count-1], each offset read once for all of them;
+// with blocks, the blocks that are runs of the source read as such.
 // (The rows' pointers are copied first: the stores could be to anything as far as the
 // compiler knows, and it would read them again after every store.)
 template <int step, int count>
-void takeColumns(const std::int32_t* offsets, const TurnRow* rows, int from, int to) {
+void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int to, [[maybe_unused]] bool blocks) {
+    const std::int32_t* const offsets = columns.offsets;
     std::uint8_t* target[count];
     const std::uint8_t* origin[count];
     for (int r = 0; r < count; ++r) {
         target[r] = rows[r].target;
         origin[r] = rows[r].origin;
     }
-    int i = from;
-    if constexpr (wordStores) {
-        for (; i + wordPixels<step> <= to; i += wordPixels<step>) {
-            Word value[count];
-            for (int r = 0; r < count; ++r)
-                value[r] = gathered<step>(origin[r], offsets + i, step > 1 ? wordAt(target[r] + i * step) : 0);
-            for (int r = 0; r < count; ++r) putWord(target[r] + i * step, value[r]);
-        }
-    }
-    for (; i < to; ++i) {
+    auto pixel = [&](int i) {
         const std::int32_t offset = offsets[i];
         for (int r = 0; r < count; ++r) target[r][i * step] = origin[r][offset];
+    };
+    // The words of columns i..i + wordPixels - 1, pixel by pixel.
+    auto gatherWords = [&](int i) {
+        Word value[count];
+        for (int r = 0; r < count; ++r)
+            value[r] = gathered<step>(origin[r], offsets + i, step > 1 ? wordAt(target[r] + i * step) : 0);
+        for (int r = 0; r < count; ++r) putWord(target[r] + i * step, value[r]);
+    };
+    int i = from;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    if (wordStores && step == 1 && blocks && columns.anyBlock) {
+        for (; i < to && i % 8 != 0; ++i) pixel(i);
+        for (; i + 8 <= to; i += 8) {
+            const TurnBlock& block = columns.blocks[i / 8];
+            if (block.kind == pixelByPixel) {
+                gatherWords(i);
+                continue;
+            }
+            Word value[count];
+            for (int r = 0; r < count; ++r) value[r] = blockWord(origin[r], block);
+            for (int r = 0; r < count; ++r) putWord(target[r] + i, value[r]);
+        }
     }
+#endif
+    if constexpr (wordStores)
+        for (; i + wordPixels<step> <= to; i += wordPixels<step>) gatherWords(i);
+    for (; i < to; ++i) pixel(i);
 }
 
 // rows[0..count-1]: the columns all of them read at once, the others of each on its own.
 template <int step, int count>
-void takeGroup(const std::int32_t* offsets, const TurnRow* rows) {
+void takeGroup(const TurnColumns& columns, const TurnRow* rows) {
     int begin = rows[0].begin, end = rows[0].end;
-    for (int r = 1; r < count; ++r) {
+    bool blocks = true;
+    for (int r = 0; r < count; ++r) {
         if (rows[r].begin > begin) begin = rows[r].begin;
         if (rows[r].end < end) end = rows[r].end;
+        blocks = blocks && rows[r].belowLastRow;
     }
-    if (begin >= end) {
-        for (int r = 0; r < count; ++r) takeColumns<step, 1>(offsets, rows + r, rows[r].begin, rows[r].end);
+    if (count == 1 || begin >= end) {
+        for (int r = 0; r < count; ++r)
+            takeColumns<step, 1>(columns, rows + r, rows[r].begin, rows[r].end, rows[r].belowLastRow);
         return;
     }
     // Here every row's run holds begin..end-1.
     for (int r = 0; r < count; ++r) {
-        takeColumns<step, 1>(offsets, rows + r, rows[r].begin, begin);
-        takeColumns<step, 1>(offsets, rows + r, end, rows[r].end);
+        takeColumns<step, 1>(columns, rows + r, rows[r].begin, begin, false);
+        takeColumns<step, 1>(columns, rows + r, end, rows[r].end, false);
     }
-    takeColumns<step, count>(offsets, rows, begin, end);
+    takeColumns<step, count>(columns, rows, begin, end, blocks);
 }
 
 template <int step>
-void takeGroupOf(const std::int32_t* offsets, const TurnRow* rows, int count) {
+void takeGroupOf(const TurnColumns& columns, const TurnRow* rows, int count) {
     switch (count) {
-    case 1: takeColumns<step, 1>(offsets, rows, rows[0].begin, rows[0].end); break;
-    case 2: takeGroup<step, 2>(offsets, rows); break;
-    case 3: takeGroup<step, 3>(offsets, rows); break;
-    default: takeGroup<step, 4>(offsets, rows); break;
+    case 1: takeGroup<step, 1>(columns, rows); break;
+    case 2: takeGroup<step, 2>(columns, rows); break;
+    case 3: takeGroup<step, 3>(columns, rows); break;
+    default: takeGroup<step, 4>(columns, rows); break;
     }
 }
 
@@ -142,6 +222,15 @@ void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t colu
         columns.offsets[i] = columns.rowTerms[i] * screenWidth + columns.columnTerms[i];
     }
     for (int& hint : columns.hints) hint = 0;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    columns.anyBlock = false;
+    if (wordStores && step == 1) {
+        for (int m = 0; m < screenWidth / 8; ++m) {
+            columns.blocks[m] = blockOf(columns.offsets + 8 * m);
+            columns.anyBlock = columns.anyBlock || columns.blocks[m].kind != pixelByPixel;
+        }
+    }
+#endif
 }
 
 TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* source, int sourceRow,
@@ -155,12 +244,15 @@ TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* s
     row.origin = *source + sourceRow * screenWidth + sourceColumn;
     row.begin = rowBegin > columnBegin ? rowBegin : columnBegin;
     row.end = rowEnd < columnEnd ? rowEnd : columnEnd;
+    // The terms only grow or only fall: the run's last source row is at one of its ends.
+    row.belowLastRow = row.begin >= row.end || (columns.rowTerms[row.begin] + sourceRow < 199 &&
+                                                columns.rowTerms[row.end - 1] + sourceRow < 199);
     return row;
 }
 
 void takeRows(const TurnColumns& columns, const TurnRow* rows, int count) {
     if (columns.step == 1)
-        takeGroupOf<1>(columns.offsets, rows, count);
+        takeGroupOf<1>(columns, rows, count);
     else
-        takeGroupOf<2>(columns.offsets, rows, count);
+        takeGroupOf<2>(columns, rows, count);
 }

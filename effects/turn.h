@@ -29,6 +29,14 @@ inline void takeSourcePixel(std::uint8_t& pixel, const FrameBuffer* source, std:
 // The terms of the grid's columns x = 0, step, 2 * step, ... below 320: rowTerms from
 // the row's factor, columnTerms from the column's, and offsets = row * 320 + column.
 // hints holds where the last row's run ends were found.
+// Where pointers are 64-bit and grid columns are whole (step 1), blocks[m] tells how
+// columns 8m..8m+7 read: pixel by pixel, or as one or two runs of 8 source bytes that
+// climb or fall by one (turn.cpp); anyBlock says some block is not pixel by pixel.
+struct TurnBlock {
+    std::int32_t first, second;  // the offsets of the two 8-byte loads
+    std::uint64_t mask;          // the bytes taken from the first
+    int kind;
+};
 struct TurnColumns {
     int count;
     int step;
@@ -36,15 +44,21 @@ struct TurnColumns {
     std::int16_t columnTerms[screenWidth];
     std::int32_t offsets[screenWidth];
     int hints[4];
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    bool anyBlock;
+    TurnBlock blocks[screenWidth / 8];
+#endif
 };
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
 
 // One row of a turn: grid columns begin..end-1 are the readable ones, and grid column
 // i writes target[i * step] with origin[offsets[i]].
+// belowLastRow: the run reads no pixel of the source's row 199.
 struct TurnRow {
     std::uint8_t* target;
     const std::uint8_t* origin;
     int begin, end;
+    bool belowLastRow;
 };
 
 // The row whose grid column i reads the source's pixel in row rowTerms[i] + sourceRow

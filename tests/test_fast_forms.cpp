@@ -139,7 +139,8 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
 // The three turns, at every table index the show can give them and at factor pairs
 // of every sign and size it never gives (the runs must hold for any factors), each
 // on a random picture: a wrong run end would leave or take a pixel at the edge of
-// the readable source.
+// the readable source. Near the axes (sine 0 or small, cosine near +-128) blocks of
+// columns read as runs of the source climbing or falling, some with one odd step.
 TEST_F(FastFormTest, TurnsAreTheReferences) {
     // A turn at one table index (0..255) or, past the table, at one odd factor pair.
     using Run = void (*)(int index, std::int16_t sine, std::int16_t cosine);
@@ -172,7 +173,8 @@ TEST_F(FastFormTest, TurnsAreTheReferences) {
     std::vector<Factors> factors;
     for (int index = 0; index < 256; ++index) factors.push_back({sin128Table[index], cos128Table[index]});
     for (Factors odd : {Factors{128, 128}, Factors{-128, -128}, Factors{0, 0}, Factors{1, -1}, Factors{-127, 3},
-                        Factors{64, -128}, Factors{-1, 0}})
+                        Factors{64, -128}, Factors{-1, 0},
+                        Factors{0, -128}, Factors{5, -128}, Factors{-2, 128}})
         factors.push_back(odd);
 
     std::mt19937 random(6);
