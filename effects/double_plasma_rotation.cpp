@@ -44,12 +44,17 @@ void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine
     }
 }
 
-void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine) {
+void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine) {
     TurnColumns columns;
     turnColumns(columns, sine, cosine, 2);
-    for (std::int16_t y = 0; y < 199; y += 2) {
-        const std::int16_t dy = std::int16_t(y - 100);
-        turnRow(*backBuffer + offset + y * screenWidth, field, columns, 100 - turnTerm(dy, cosine), turnTerm(dy, sine) + 160);
+    for (int y = 0; y < 199; y += 2) {
+        const auto dy = std::int16_t(y - 100);
+        const int sourceRow = 100 - turnTerm(dy, cosine);
+        const int sourceColumn = turnTerm(dy, sine) + 160;
+        std::uint8_t* target = *backBuffer + y * screenWidth;
+        // Both fields' points of the row in one pass: the same columns, the same run.
+        takeRows(columns, turnRow(columns, target, first, sourceRow, sourceColumn),
+                 turnRow(columns, target + oneDownOneRight, second, sourceRow, sourceColumn));
     }
 }
 
@@ -67,8 +72,7 @@ void doublePlasmaRotateShow() {
         std::memset(*extraBuffer + lastRow, 0, screenWidth);
         std::int16_t sine, cosine;
         turnFactors(angle, sine, cosine);
-        sampleGrid(workBuffer, 0, sine, cosine);
-        sampleGrid(extraBuffer, oneDownOneRight, sine, cosine);
+        sampleGrids(workBuffer, extraBuffer, sine, cosine);
         presentFrame();
         stepAngle(angle);
         clearBackBuffer();

@@ -10,7 +10,7 @@ void doublePlasmaRotateShow();
 // One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
 // samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
 // backBuffer at offset from itself, where its source is readable.
-void sampleGrid(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);
-// The same pass computed point after point as the rule reads: the reference
-// sampleGrid is held to.
 void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);
+// Both fields' grids at once, as sampleGridReference(first, 0, ...) and then
+// sampleGridReference(second, 321, ...): the second one row down and one column right.
+void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine);

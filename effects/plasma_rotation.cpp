@@ -39,10 +39,14 @@ void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
 void turnField(std::int16_t sine, std::int16_t cosine) {
     TurnColumns columns;
     turnColumns(columns, sine, cosine, 1);
-    for (std::int16_t y = 0; y < 199; ++y) {
-        const std::int16_t dy = std::int16_t(y - 100);
-        turnRow(*backBuffer + y * screenWidth, workBuffer, columns, turnTerm(dy, cosine) + 100, 160 - turnTerm(dy, sine));
-    }
+    auto row = [&](int y) {
+        const auto dy = std::int16_t(y - 100);
+        return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
+                       160 - turnTerm(dy, sine));
+    };
+    // Rows two at a time; row 198 alone.
+    for (int y = 0; y < 198; y += 2) takeRows(columns, row(y), row(y + 1));
+    takeRow(columns, row(198));
 }
 
 void plasmaRotateShow() {

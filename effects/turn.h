@@ -22,22 +22,38 @@ inline void takeSourcePixel(std::uint8_t& pixel, const FrameBuffer* source, std:
 // a column's terms are floored products of one factor with dx, so along a row they
 // only grow or only fall: the pixels whose source is readable form one run. The fast
 // form makes each column's two terms and source offset once per frame (TurnColumns),
-// finds each row's run by bisection, and within it reads without further tests. It
-// writes exactly the pixels the plain loop writes, with the same values.
+// finds each row's run by walking from where the row before found its ends (turnRow),
+// and within it reads without further tests (takeRow, takeRows). It writes exactly the
+// pixels the plain loop writes, with the same values.
 
 // The terms of the grid's columns x = 0, step, 2 * step, ... below 320: rowTerms from
 // the row's factor, columnTerms from the column's, and offsets = row * 320 + column.
+// hints holds where the last row's run ends were found.
 struct TurnColumns {
     int count;
     int step;
     std::int16_t rowTerms[screenWidth];
     std::int16_t columnTerms[screenWidth];
     std::int32_t offsets[screenWidth];
+    int hints[4];
 };
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
 
-// One row: grid column i writes target[i * step] with the source's pixel in row
-// rowTerms[i] + sourceRow and column columnTerms[i] + sourceColumn, where readable (as
-// takeSourcePixel); sourceRow and sourceColumn carry the row's terms and the centre.
-void turnRow(std::uint8_t* target, const FrameBuffer* source, const TurnColumns& columns, int sourceRow,
-             int sourceColumn);
+// One row of a turn: grid columns begin..end-1 are the readable ones, and grid column
+// i writes target[i * step] with origin[offsets[i]].
+struct TurnRow {
+    std::uint8_t* target;
+    const std::uint8_t* origin;
+    int begin, end;
+};
+
+// The row whose grid column i reads the source's pixel in row rowTerms[i] + sourceRow
+// and column columnTerms[i] + sourceColumn, where readable (as takeSourcePixel);
+// sourceRow and sourceColumn carry the row's terms and the centre.
+TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* source, int sourceRow,
+                int sourceColumn);
+// Writes a row's pixels.
+void takeRow(const TurnColumns& columns, const TurnRow& row);
+// Writes two rows' pixels, the columns shared by both in one pass (each offset read
+// once for both). The rows' pixels are distinct, and no target lies in a source.
+void takeRows(const TurnColumns& columns, const TurnRow& first, const TurnRow& second);

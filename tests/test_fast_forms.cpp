@@ -153,10 +153,18 @@ TEST_F(FastFormTest, TurnsAreTheReferences) {
          [](int i, std::int16_t, std::int16_t) { twistFrameReference(std::int16_t(i)); }, true},
         {"plasma rotation", [](int, std::int16_t s, std::int16_t c) { turnField(s, c); },
          [](int, std::int16_t s, std::int16_t c) { turnFieldReference(s, c); }, false},
-        {"double, first field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(workBuffer, 0, s, c); },
-         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(workBuffer, 0, s, c); }, false},
-        {"double, second field", [](int, std::int16_t s, std::int16_t c) { sampleGrid(extraBuffer, 321, s, c); },
-         [](int, std::int16_t s, std::int16_t c) { sampleGridReference(extraBuffer, 321, s, c); }, false},
+        {"double, both fields", [](int, std::int16_t s, std::int16_t c) { sampleGrids(workBuffer, extraBuffer, s, c); },
+         [](int, std::int16_t s, std::int16_t c) {
+             sampleGridReference(workBuffer, 0, s, c);
+             sampleGridReference(extraBuffer, 321, s, c);
+         },
+         false},
+        {"double, fields swapped", [](int, std::int16_t s, std::int16_t c) { sampleGrids(extraBuffer, workBuffer, s, c); },
+         [](int, std::int16_t s, std::int16_t c) {
+             sampleGridReference(extraBuffer, 0, s, c);
+             sampleGridReference(workBuffer, 321, s, c);
+         },
+         false},
     };
     struct Factors {
         std::int16_t sine, cosine;
