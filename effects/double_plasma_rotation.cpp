@@ -47,15 +47,14 @@ void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine
 void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine) {
     TurnColumns columns;
     turnColumns(columns, sine, cosine, 2);
-    for (int y = 0; y < 199; y += 2) {
+    // Row n of the pass: the first field's points of grid row n / 2, or the second's.
+    // Both fields of a grid row read through the same columns with the same run.
+    takeRowsOf(columns, 200, [&](int n) {
+        const int y = n / 2 * 2;
         const auto dy = std::int16_t(y - 100);
-        const int sourceRow = 100 - turnTerm(dy, cosine);
-        const int sourceColumn = turnTerm(dy, sine) + 160;
-        std::uint8_t* target = *backBuffer + y * screenWidth;
-        // Both fields' points of the row in one pass: the same columns, the same run.
-        takeRows(columns, turnRow(columns, target, first, sourceRow, sourceColumn),
-                 turnRow(columns, target + oneDownOneRight, second, sourceRow, sourceColumn));
-    }
+        std::uint8_t* target = *backBuffer + y * screenWidth + (n % 2 ? oneDownOneRight : 0);
+        return turnRow(columns, target, n % 2 ? second : first, 100 - turnTerm(dy, cosine), turnTerm(dy, sine) + 160);
+    });
 }
 
 void doublePlasmaRotateShow() {

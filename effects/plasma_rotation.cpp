@@ -39,14 +39,11 @@ void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
 void turnField(std::int16_t sine, std::int16_t cosine) {
     TurnColumns columns;
     turnColumns(columns, sine, cosine, 1);
-    auto row = [&](int y) {
+    takeRowsOf(columns, 199, [&](int y) {
         const auto dy = std::int16_t(y - 100);
         return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
                        160 - turnTerm(dy, sine));
-    };
-    // Rows two at a time; row 198 alone.
-    for (int y = 0; y < 198; y += 2) takeRows(columns, row(y), row(y + 1));
-    takeRow(columns, row(198));
+    });
 }
 
 void plasmaRotateShow() {

@@ -73,54 +73,60 @@ void putWord(std::uint8_t* bytes, Word word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// Grid columns from..to-1 of the given rows, each offset read once for all of them.
+// Grid columns from..to-1 of rows[0..count-1], each offset read once for all of them.
 // (The rows' pointers are copied first: the stores could be to anything as far as the
 // compiler knows, and it would read them again after every store.)
-template <int step, int rows>
-void takeColumns(const std::int32_t* offsets, const TurnRow* const (&of)[rows], int from, int to) {
-    std::uint8_t* target[rows];
-    const std::uint8_t* origin[rows];
-    for (int r = 0; r < rows; ++r) {
-        target[r] = of[r]->target;
-        origin[r] = of[r]->origin;
+template <int step, int count>
+void takeColumns(const std::int32_t* offsets, const TurnRow* rows, int from, int to) {
+    std::uint8_t* target[count];
+    const std::uint8_t* origin[count];
+    for (int r = 0; r < count; ++r) {
+        target[r] = rows[r].target;
+        origin[r] = rows[r].origin;
     }
     int i = from;
     if constexpr (wordStores) {
         for (; i + wordPixels<step> <= to; i += wordPixels<step>) {
-            Word value[rows];
-            for (int r = 0; r < rows; ++r)
+            Word value[count];
+            for (int r = 0; r < count; ++r)
                 value[r] = gathered<step>(origin[r], offsets + i, step > 1 ? wordAt(target[r] + i * step) : 0);
-            for (int r = 0; r < rows; ++r) putWord(target[r] + i * step, value[r]);
+            for (int r = 0; r < count; ++r) putWord(target[r] + i * step, value[r]);
         }
     }
     for (; i < to; ++i) {
         const std::int32_t offset = offsets[i];
-        for (int r = 0; r < rows; ++r) target[r][i * step] = origin[r][offset];
+        for (int r = 0; r < count; ++r) target[r][i * step] = origin[r][offset];
     }
 }
 
-template <int step>
-void takeOne(const std::int32_t* offsets, const TurnRow& row, int from, int to) {
-    const TurnRow* const of[] = {&row};
-    takeColumns<step, 1>(offsets, of, from, to);
-}
-
-// Two rows: the columns both read at once, the others of each on its own.
-template <int step>
-void takeTwo(const std::int32_t* offsets, const TurnRow& first, const TurnRow& second) {
-    const int begin = first.begin > second.begin ? first.begin : second.begin;
-    const int end = first.end < second.end ? first.end : second.end;
+// rows[0..count-1]: the columns all of them read at once, the others of each on its own.
+template <int step, int count>
+void takeGroup(const std::int32_t* offsets, const TurnRow* rows) {
+    int begin = rows[0].begin, end = rows[0].end;
+    for (int r = 1; r < count; ++r) {
+        if (rows[r].begin > begin) begin = rows[r].begin;
+        if (rows[r].end < end) end = rows[r].end;
+    }
     if (begin >= end) {
-        takeOne<step>(offsets, first, first.begin, first.end);
-        takeOne<step>(offsets, second, second.begin, second.end);
+        for (int r = 0; r < count; ++r) takeColumns<step, 1>(offsets, rows + r, rows[r].begin, rows[r].end);
         return;
     }
-    takeOne<step>(offsets, first, first.begin, begin);
-    takeOne<step>(offsets, second, second.begin, begin);
-    const TurnRow* const both[] = {&first, &second};
-    takeColumns<step, 2>(offsets, both, begin, end);
-    takeOne<step>(offsets, first, end, first.end);
-    takeOne<step>(offsets, second, end, second.end);
+    // Here every row's run holds begin..end-1.
+    for (int r = 0; r < count; ++r) {
+        takeColumns<step, 1>(offsets, rows + r, rows[r].begin, begin);
+        takeColumns<step, 1>(offsets, rows + r, end, rows[r].end);
+    }
+    takeColumns<step, count>(offsets, rows, begin, end);
+}
+
+template <int step>
+void takeGroupOf(const std::int32_t* offsets, const TurnRow* rows, int count) {
+    switch (count) {
+    case 1: takeColumns<step, 1>(offsets, rows, rows[0].begin, rows[0].end); break;
+    case 2: takeGroup<step, 2>(offsets, rows); break;
+    case 3: takeGroup<step, 3>(offsets, rows); break;
+    default: takeGroup<step, 4>(offsets, rows); break;
+    }
 }
 
 }  // namespace
@@ -152,16 +158,9 @@ TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* s
     return row;
 }
 
-void takeRow(const TurnColumns& columns, const TurnRow& row) {
+void takeRows(const TurnColumns& columns, const TurnRow* rows, int count) {
     if (columns.step == 1)
-        takeOne<1>(columns.offsets, row, row.begin, row.end);
+        takeGroupOf<1>(columns.offsets, rows, count);
     else
-        takeOne<2>(columns.offsets, row, row.begin, row.end);
-}
-
-void takeRows(const TurnColumns& columns, const TurnRow& first, const TurnRow& second) {
-    if (columns.step == 1)
-        takeTwo<1>(columns.offsets, first, second);
-    else
-        takeTwo<2>(columns.offsets, first, second);
+        takeGroupOf<2>(columns.offsets, rows, count);
 }

@@ -23,7 +23,7 @@ inline void takeSourcePixel(std::uint8_t& pixel, const FrameBuffer* source, std:
 // only grow or only fall: the pixels whose source is readable form one run. The fast
 // form makes each column's two terms and source offset once per frame (TurnColumns),
 // finds each row's run by walking from where the row before found its ends (turnRow),
-// and within it reads without further tests (takeRow, takeRows). It writes exactly the
+// and within it reads without further tests (takeRows). It writes exactly the
 // pixels the plain loop writes, with the same values.
 
 // The terms of the grid's columns x = 0, step, 2 * step, ... below 320: rowTerms from
@@ -52,8 +52,18 @@ struct TurnRow {
 // sourceRow and sourceColumn carry the row's terms and the centre.
 TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* source, int sourceRow,
                 int sourceColumn);
-// Writes a row's pixels.
-void takeRow(const TurnColumns& columns, const TurnRow& row);
-// Writes two rows' pixels, the columns shared by both in one pass (each offset read
-// once for both). The rows' pixels are distinct, and no target lies in a source.
-void takeRows(const TurnColumns& columns, const TurnRow& first, const TurnRow& second);
+// Writes rows[0..count-1]'s pixels, count 1 to 4: the columns all of them read in one
+// pass (each offset read once for all). The rows' pixels are distinct, and no target
+// lies in a source.
+void takeRows(const TurnColumns& columns, const TurnRow* rows, int count);
+
+// Writes rows 0..count-1 of a turn, rowAt(n) giving row n, four at a time.
+template <typename RowAt>
+void takeRowsOf(const TurnColumns& columns, int count, RowAt rowAt) {
+    for (int n = 0; n < count; n += 4) {
+        TurnRow rows[4];
+        int k = 0;
+        for (; k < 4 && n + k < count; ++k) rows[k] = rowAt(n + k);
+        takeRows(columns, rows, k);
+    }
+}
