@@ -123,7 +123,6 @@ private:
     std::string format_;
     int fps_;
     std::int64_t framesSent_ = 0;
-    std::vector<std::uint8_t> frame_;
 };
 
 // ---- Progress ----------------------------------------------------------------------------

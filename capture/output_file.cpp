@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "capture/message.h"
@@ -110,11 +112,16 @@ std::string fileIdentity(const std::string& path) {
     return identity;
 }
 
-int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds) {
+namespace {
+
+// Hands all of it to `transfer` (a write that may take part and may not block),
+// waiting in slices for a slow reader; returns as writeAll does.
+template <typename Transfer>
+int transferAll(int fd, const void* bytes, std::size_t count, double stallSeconds, Transfer transfer) {
     const char* next = static_cast<const char*>(bytes);
     auto lastTaken = std::chrono::steady_clock::now();
     while (count > 0) {
-        ssize_t written = ::write(fd, next, count);
+        ssize_t written = transfer(next, count);
         if (written > 0) {
             next += written;
             count -= std::size_t(written);
@@ -132,6 +139,37 @@ int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds) 
         poll(&wait, 1, 100);
     }
     return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds) {
+    return transferAll(fd, bytes, count, stallSeconds,
+                       [fd](const char* next, std::size_t left) { return ::write(fd, next, left); });
+}
+
+int lendAll(int fd, const void* bytes, std::size_t count, double stallSeconds) {
+#ifdef SPLICE_F_NONBLOCK
+    // Whether the system lends pages to this pipe; once it refuses, the rest is written.
+    bool lending = true;
+    return transferAll(fd, bytes, count, stallSeconds, [fd, &lending](const char* next, std::size_t left) {
+        if (lending) {
+            iovec pages = {const_cast<char*>(next), left};
+            ssize_t lent = vmsplice(fd, &pages, 1, SPLICE_F_NONBLOCK);
+            if (lent >= 0 || (errno != EINVAL && errno != ENOSYS && errno != EBADF)) return lent;
+            lending = false;
+        }
+        return ::write(fd, next, left);
+    });
+#else
+    return writeAll(fd, bytes, count, stallSeconds);
+#endif
+}
+
+long unreadBytes(int fd) {
+    int unread = 0;
+    if (ioctl(fd, FIONREAD, &unread) != 0) return -1;
+    return unread;
 }
 
 void OutputFile::create(const std::string& path) {

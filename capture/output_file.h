@@ -69,6 +69,13 @@ struct OutputStopped : std::runtime_error {
 constexpr int writeStopped = -1;
 constexpr int writeStalled = -2;
 int writeAll(int fd, const void* bytes, std::size_t count, double stallSeconds = 0);
+// The same into a pipe, with the pages lent instead of copied where the system can
+// (vmsplice): the pipe then holds the bytes themselves, not a copy, and they must
+// stay unchanged until the reader has read past them (unreadBytes tells). Where
+// lending is not possible it writes.
+int lendAll(int fd, const void* bytes, std::size_t count, double stallSeconds = 0);
+// How many bytes written to the pipe its reader has yet to read, or -1.
+long unreadBytes(int fd);
 
 // The signals that ask the program to end (and SIGINT, whose second one does).
 constexpr int terminatingSignalCount = 6;

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,7 @@ namespace {
 
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 400;
-constexpr int bandRows = 16;  // 30 KB
-constexpr std::size_t bandBytes = std::size_t(frameWidth) * bandRows * 3;
-static_assert(frameHeight % bandRows == 0 && bandRows % 2 == 0);
+constexpr std::size_t frameBytes = std::size_t(frameWidth) * frameHeight * 3;
 
 // The first executable of that name in a directory of PATH, or "".
 std::string findProgram(const std::string& name) {
@@ -246,6 +245,46 @@ std::vector<std::string> ffmpegArguments(const std::string& format, int fps, con
 
 }  // namespace
 
+// The frames on their way to the encoder: a ring of page-aligned buffers whose pages
+// the pipe borrows (lendAll), so the system does not copy each frame into the pipe.
+// A buffer is made again only once the encoder has read past everything lent from
+// it, which the bytes still unread in the pipe tell (the encoder reads the pipe, it
+// does not splice it on). The buffers are mapped, not allocated: pages still in the
+// pipe when the ring goes stay with the pipe, and no later allocation can change them.
+class FrameRing {
+public:
+    static constexpr int count = 4;
+
+    FrameRing() {
+        long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0) page = 4096;
+        // The frame and the 2 spare bytes renderGraphicsRgb640x400 may write.
+        stride_ = (frameBytes + 2 + std::size_t(page) - 1) / std::size_t(page) * std::size_t(page);
+        void* memory = mmap(nullptr, stride_ * count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        memory_ = static_cast<std::uint8_t*>(memory);
+    }
+    ~FrameRing() { munmap(memory_, stride_ * count); }
+    FrameRing(const FrameRing&) = delete;
+    FrameRing& operator=(const FrameRing&) = delete;
+
+    std::uint8_t* frame(int slot) { return memory_ + std::size_t(slot) * stride_; }
+    // The stream's length in bytes once the frame in `slot` has been lent (again).
+    void lent(int slot, std::int64_t streamEnd) { end_[slot] = streamEnd; }
+    // Whether the reader has read all that was lent from `slot`, with `sent` bytes
+    // sent in all; false also when the pipe cannot tell.
+    bool read(int slot, int pipe, std::int64_t sent) const {
+        if (end_[slot] < 0) return true;
+        long unread = unreadBytes(pipe);
+        return unread >= 0 && sent - unread >= end_[slot];
+    }
+
+private:
+    std::uint8_t* memory_ = nullptr;
+    std::size_t stride_ = 0;
+    std::int64_t end_[count] = {-1, -1, -1, -1};
+};
+
 struct VideoRecorder::Encoder {
     std::string ffprobe;
     pid_t pid = -1;
@@ -253,11 +292,12 @@ struct VideoRecorder::Encoder {
     std::FILE* messages = nullptr;
     int writeError = 0;  // errno of the failed write, or writeStopped, writeStalled
     std::int64_t firstRefresh = -1;
+    FrameRing ring;
+    int current = -1;       // the slot of the last frame made
+    ScanOut shown;          // the picture it shows
+    std::int64_t sent = 0;  // bytes sent into the pipe
     RgbImage image;
     DoubledRgb colours;
-    ScanOut text;                      // the text screen textRgb holds
-    std::vector<std::uint8_t> textRgb;
-    bool textMade = false;
 
     ~Encoder() {
         stop();
@@ -272,6 +312,45 @@ struct VideoRecorder::Encoder {
             waitFor(pid);
         }
         pid = -1;
+    }
+    // Waits until the encoder has read all that was lent from `slot`; 0, or
+    // writeStopped, writeStalled as a write would.
+    int waitForReader(int slot) {
+        auto since = Clock::now();
+        while (!ring.read(slot, pipe, sent)) {
+            if (terminateRequested()) return writeStopped;
+            if (stalledSince(since)) return writeStalled;
+            poll(nullptr, 0, 1);
+        }
+        return 0;
+    }
+    // Makes the picture's frame in the next slot of the ring; 0 or a write's error.
+    int make(const ScanOut& picture) {
+        int slot = (current + 1) % FrameRing::count;
+        if (int error = waitForReader(slot)) return error;
+        std::uint8_t* frame = ring.frame(slot);
+        if (picture.mode == 0x13) {
+            doubledRgbOf(picture, colours);
+            renderGraphicsRgb640x400(picture, colours, 0, frameHeight, frame);
+        } else {
+            renderPicture640x400(picture, image);
+            for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+                frame[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
+                frame[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
+                frame[i * 3 + 2] = std::uint8_t(image.pixels[i]);
+            }
+        }
+        shown = picture;
+        current = slot;
+        return 0;
+    }
+    // Sends the last frame made (once more); 0 or the write's error.
+    int send() {
+        int error = lendAll(pipe, ring.frame(current), frameBytes, stallBound());
+        if (error != 0) return error;
+        sent += std::int64_t(frameBytes);
+        ring.lent(current, sent);
+        return 0;
     }
 };
 
@@ -333,7 +412,6 @@ void VideoRecorder::start() {
         throw CaptureError("cannot start " + ffmpeg + ": " + std::strerror(error), 2);
     }
     encoder_ = std::move(encoder);
-    frame_.resize(bandBytes + 2);  // and the spare bytes renderGraphicsRgb640x400 may write
 }
 
 void VideoRecorder::onScanOut(const ScanOut& picture) {
@@ -346,45 +424,22 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     std::int64_t due = fps_ ? (refreshes * ticksPerRefresh * fps_ + ticksPerSecond - 1) / ticksPerSecond : refreshes;
     if (due <= framesSent_) return;
 
-    // The frame goes to the encoder in bands of rows small enough to be still in the
-    // cache when the pipe takes them; a graphics picture is made band by band straight
-    // from video memory, a text screen whole.
-    // A text screen stays the same for hundreds of refreshes: it is made again only
-    // when it changes.
-    const bool graphics = picture.mode == 0x13;
-    if (graphics) {
-        doubledRgbOf(picture, encoder_->colours);
-    } else if (!encoder_->textMade || !samePicture(picture, encoder_->text)) {
-        renderPicture640x400(picture, encoder_->image);
-        std::vector<std::uint8_t>& rgb = encoder_->textRgb;
-        rgb.resize(encoder_->image.pixels.size() * 3);
-        for (std::size_t i = 0; i < encoder_->image.pixels.size(); ++i) {
-            rgb[i * 3 + 0] = std::uint8_t(encoder_->image.pixels[i] >> 16);
-            rgb[i * 3 + 1] = std::uint8_t(encoder_->image.pixels[i] >> 8);
-            rgb[i * 3 + 2] = std::uint8_t(encoder_->image.pixels[i]);
-        }
-        encoder_->text = picture;
-        encoder_->textMade = true;
+    // The same picture as the last frame (a still text screen, a scene that waits,
+    // a frame sent twice at 60 per second) is the same frame: it is sent again.
+    Encoder& encoder = *encoder_;
+    int error = 0;
+    if (encoder.current < 0 || !samePicture(picture, encoder.shown)) error = encoder.make(picture);
+    while (error == 0 && framesSent_ < due) {
+        error = encoder.send();
+        if (error == 0) ++framesSent_;
     }
-    for (; framesSent_ < due; ++framesSent_) {
-        int error = 0;
-        for (int top = 0; top < frameHeight && error == 0; top += bandRows) {
-            const std::uint8_t* band = encoder_->textRgb.data() + std::size_t(top) * frameWidth * 3;
-            if (graphics) {
-                renderGraphicsRgb640x400(picture, encoder_->colours, top, bandRows, frame_.data());
-                band = frame_.data();
-            }
-            error = writeAll(encoder_->pipe, band, bandBytes, stallBound());
-        }
-        if (error == 0) continue;
-        encoder_->writeError = error;
-        // A stuck encoder ends the run now: it is killed, and the show stops at
-        // its next step.
-        if (error == writeStalled) {
-            encoder_->stop();
-            requestTerminate(1);
-        }
-        return;
+    if (error == 0) return;
+    encoder.writeError = error;
+    // A stuck encoder ends the run now: it is killed, and the show stops at its
+    // next step.
+    if (error == writeStalled) {
+        encoder.stop();
+        requestTerminate(1);
     }
 }
 

@@ -106,19 +106,24 @@ void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours,
         const std::uint8_t* source = &picture.vram[std::size_t(y) * 320];
         std::uint8_t* row = out + std::size_t(2 * y - top) * rowBytes;
         if constexpr (std::endian::native == std::endian::little) {
-            // Four doubled pixels (24 bytes) in three 8-byte stores.
+            // Four doubled pixels (24 bytes) in three 8-byte stores, into both rows at
+            // once. Each word is stored on its own: words gathered in an array and
+            // copied together would be read back at once, before their stores are done.
             for (int x = 0; x < 320; x += 4) {
                 std::uint64_t p[4];
                 for (int k = 0; k < 4; ++k) std::memcpy(&p[k], colours.pairs[source[x + k]], 8);
                 const std::uint64_t words[3] = {p[0] | p[1] << 48, p[1] >> 16 | p[2] << 32, p[2] >> 32 | p[3] << 16};
-                std::memcpy(row + x * 6, words, 24);
+                for (int k = 0; k < 3; ++k) {
+                    std::memcpy(row + x * 6 + k * 8, &words[k], 8);
+                    std::memcpy(row + rowBytes + x * 6 + k * 8, &words[k], 8);
+                }
             }
         } else {
             // One store per doubled pixel: its 6 bytes and 2 that the next one
             // overwrites (the row's last runs into the copy of the row, made after it).
             for (int x = 0; x < 320; ++x) std::memcpy(row + x * 6, colours.pairs[source[x]], 8);
+            std::memcpy(row + rowBytes, row, rowBytes);
         }
-        std::memcpy(row + rowBytes, row, rowBytes);
     }
 }
 
