@@ -9,6 +9,7 @@
 #include "effects/plasma.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "effects/trig.h"
 #include "show/driver.h"
@@ -44,40 +45,46 @@ void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, s
 // target itself; the feedback term comes from a table indexed by y + v that repeats
 // every 256 entries (feedback), so v can stay unreduced (below 511: a sum of two
 // bytes) and one step is one load and one add; the byte written is v's low byte,
-// the reference's v.
+// the reference's v. The table's entries are machine words, so the add reads its
+// entry straight from the table.
 //
 // The chain still makes each pixel wait for the one before, so the 199 rows are cut
 // into fieldBands bands of bandRows rows (the last one row short), run side by side.
 // Every band but the first starts from a guess: a chain run over the last guessRun
-// pixels of the row above the band from an arbitrary value. Chains from different
-// values meet after a few dozen pixels, and once two chains agree on one pixel's low
-// byte they agree on every pixel after it. Where the bands meet, the guessed value
-// at the end of the row above a band is checked against the true one left by the
-// band before; where they differ the band is done again from the true value. The
-// field is therefore the reference's, whatever the guess.
+// pixels of the row above the band from 0. Chains from different values meet after
+// a few dozen pixels (on random phases a run of 64 pixels misses about 1 join in
+// 1,500, one of 16 about 1 in 175), and once two chains agree on one pixel's low byte
+// they agree on every pixel after it. Where the bands meet, the guessed value at the
+// end of the row above a band is checked against the true one left by the band
+// before; where they differ the band is done again from the true value. The field is
+// therefore the reference's, whatever the guess.
+//
+// Each band takes two pixels at a time and writes them with one two-byte store:
+// stores, not loads or adds, are what a pixel costs most.
 namespace {
 
 constexpr int fieldBands = 8;
 constexpr int bandRows = (fieldRows + fieldBands - 1) / fieldBands;
 static_assert(fieldBands * bandRows == fieldRows + 1, "only the last band is short, by one row");
-constexpr int guessRun = 160;
+static_assert(screenWidth % 2 == 0, "a row is whole pairs of pixels");
+constexpr int guessRun = 64;
 
 struct FieldTables {
     std::uint8_t columnTerms[screenWidth];
-    std::uint8_t feedback[fieldRows + 512];  // twice(k) for k up to 198 + 510
+    std::size_t feedback[fieldRows + 512];  // twice(k) for k up to 198 + 510
     std::uint8_t rowTerms[fieldRows];
 };
 
 void buildFieldTables(FieldTables& tables, std::int16_t u, std::int16_t t) {
     for (int x = 0; x < screenWidth; ++x) tables.columnTerms[x] = std::uint8_t(twice(u + x) + twice(t + x));
-    for (int k = 0; k < int(sizeof tables.feedback); ++k) tables.feedback[k] = twice(k);
+    for (int k = 0; k < int(sizeof tables.feedback / sizeof tables.feedback[0]); ++k) tables.feedback[k] = twice(k);
     for (int y = 0; y < fieldRows; ++y) tables.rowTerms[y] = std::uint8_t(sin8Table[(t + y) & 255] << 2);
 }
 
 // One chain over rows [first, end) from v, from the tables alone; returns the last v.
-int chainRows(const FieldTables& tables, std::uint8_t* pixels, int first, int end, int v) {
+std::size_t chainRows(const FieldTables& tables, std::uint8_t* pixels, int first, int end, std::size_t v) {
     for (int y = first; y < end; ++y) {
-        const std::uint8_t* feedback = tables.feedback + y;
+        const std::size_t* feedback = tables.feedback + y;
         std::uint8_t* row = pixels + y * screenWidth;
         const int rowTerm = tables.rowTerms[y];
         for (int x = 0; x < screenWidth; ++x) {
@@ -90,18 +97,23 @@ int chainRows(const FieldTables& tables, std::uint8_t* pixels, int first, int en
 
 // Row `step` of the first `count` bands, side by side: row holds that row of the first
 // band with its terms summed in, feedback is the table moved on by the row number.
+// Kept out of line: given the caller's tables, the compiler folds the row number into
+// every table index and runs out of registers.
 template <int count>
-void bandsRow(std::uint8_t* row, const std::uint8_t* feedback, int* values) {
+[[gnu::noinline]] void bandsRow(std::uint8_t* row, const std::size_t* feedback, std::size_t* values) {
     std::size_t v[count];
-    for (int b = 0; b < count; ++b) v[b] = std::size_t(values[b]);
-    for (int x = 0; x < screenWidth; ++x) {
+    for (int b = 0; b < count; ++b) v[b] = values[b];
+    for (std::uint8_t* pixel = row; pixel != row + screenWidth; pixel += 2) {
         for (int b = 0; b < count; ++b) {
-            std::uint8_t* pixel = row + b * bandRows * screenWidth + x;
-            v[b] = std::size_t(*pixel) + feedback[v[b] + b * bandRows];
-            *pixel = std::uint8_t(v[b]);
+            std::uint8_t* at = pixel + b * bandRows * screenWidth;
+            const std::size_t first = at[0] + feedback[b * bandRows + v[b]];
+            const std::size_t second = at[1] + feedback[b * bandRows + first];
+            const std::uint8_t pair[2] = {std::uint8_t(first), std::uint8_t(second)};
+            std::memcpy(at, pair, 2);
+            v[b] = second;
         }
     }
-    for (int b = 0; b < count; ++b) values[b] = int(v[b]);
+    for (int b = 0; b < count; ++b) values[b] = v[b];
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
     }
 
     // The guesses: each band's chain over the end of the row above it.
-    int v[fieldBands];
+    std::size_t v[fieldBands];
     v[0] = p;
     for (int b = 1; b < fieldBands; ++b) v[b] = 0;
     for (int x = screenWidth - guessRun; x < screenWidth; ++x) {
@@ -126,18 +138,17 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
             v[b] = pixels[y * screenWidth + x] + tables.feedback[y + v[b]];
         }
     }
-    int guessed[fieldBands];
+    std::size_t guessed[fieldBands];
     for (int b = 0; b < fieldBands; ++b) guessed[b] = v[b];
 
-    // All bands row by row side by side; the last band has no last row.
+    // All bands row by row side by side; the last band has no last row, so the last
+    // step leaves its value alone.
     for (int step = 0; step < bandRows - 1; ++step)
         bandsRow<fieldBands>(pixels + step * screenWidth, tables.feedback + step, v);
-    const int lastValue = v[fieldBands - 1];
     bandsRow<fieldBands - 1>(pixels + (bandRows - 1) * screenWidth, tables.feedback + bandRows - 1, v);
-    v[fieldBands - 1] = lastValue;
 
     // The joins, from the top: a band whose guess was wrong is done again.
-    int last = v[0];
+    std::size_t last = v[0];
     for (int b = 1; b < fieldBands; ++b) {
         if ((guessed[b] & 255) != (last & 255))
             v[b] = chainRows(tables, pixels, b * bandRows, b == fieldBands - 1 ? fieldRows : b * bandRows + bandRows, last);

@@ -114,25 +114,38 @@ TEST_F(FastFormTest, FirePassIsTheReferences) {
 
 // The plasma field, over phases of every kind (negative, beyond 255) and every
 // incoming feedback value, into each of the buffers the show gives it, and chained
-// over many fields as the scenes chain them.
+// over many fields as the scenes chain them. Random phases make the chains that start
+// late meet the true chain nearly always. Where t = u + 128 the two column terms
+// cancel, so each row's chain is the orbit of its row term alone and chains from
+// different values often never meet: in about half of the 256 fields of that case a
+// band starts from a wrong guess, and some 90 bands in all come out different when
+// they are done again from the true value.
 TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
+    struct Case {
+        const char* name;
+        int fields;
+        bool cancelling;  // t = u + 128 rather than a random t
+    };
+    const Case cases[] = {{"random phases", 300, false}, {"column terms cancel", 256, true}};
     std::mt19937 random(5);
     fill(Picture::randomBytes, random);
     FrameBuffer* const targets[] = {backBuffer, workBuffer, extraBuffer};
-    std::uint8_t expectedP = 32, p = 32;
-    for (int n = 0; n < 300; ++n) {
-        const auto u = std::int16_t(random());
-        const auto t = std::int16_t(random());
-        if (n % 50 == 0) expectedP = p = std::uint8_t(random());
-        FrameBuffer* target = targets[n % 3];
-        SCOPED_TRACE(testing::Message() << "field " << n << " u " << u << " t " << t << " p " << int(p));
-        const Buffers before = allBuffers();
-        plasmaFieldReference(target, u, t, expectedP);
-        const Buffers expected = allBuffers();
-        restoreBuffers(before);
-        plasmaField(target, u, t, p);
-        ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
-        ASSERT_EQ(p, expectedP);
+    for (const Case& c : cases) {
+        std::uint8_t expectedP = 32, p = 32;
+        for (int n = 0; n < c.fields; ++n) {
+            const auto u = c.cancelling ? std::int16_t(n - 100) : std::int16_t(random());
+            const auto t = c.cancelling ? std::int16_t(u + 128) : std::int16_t(random());
+            if (n % 50 == 0) expectedP = p = std::uint8_t(random());
+            FrameBuffer* target = targets[n % 3];
+            SCOPED_TRACE(testing::Message() << c.name << ": field " << n << " u " << u << " t " << t << " p " << int(p));
+            const Buffers before = allBuffers();
+            plasmaFieldReference(target, u, t, expectedP);
+            const Buffers expected = allBuffers();
+            restoreBuffers(before);
+            plasmaField(target, u, t, p);
+            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            ASSERT_EQ(p, expectedP);
+        }
     }
 }
 
