@@ -11,7 +11,8 @@
 //
 // web/page.js drives it through the exports below: webAddOption and webConfigure
 // with the address's parameters, webRun for one run of the show (asynchronous),
-// webPicture at each animation frame for the latest scanned-out picture,
+// webPicture at each animation frame for the latest scanned-out picture (at its own
+// size, or scaled to the canvas as the window scales it: desktop/sharp_scale.h),
 // webPressKey for a keystroke, webControl for the player's keys and buttons (pause,
 // step, the seeks; player/controls.h), webOverlay for the information and the help
 // drawn over the picture, and the webShot exports for a screenshot of the picture on
@@ -27,6 +28,7 @@
 #include "capture/scenes.h"
 #include "capture/shot.h"
 #include "desktop/options.h"
+#include "desktop/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
@@ -108,12 +110,21 @@ struct Page {
     Options options;
     bool fast = false;
     std::string message;  // the last error, for the page to show
-    // The latest scanned-out picture and its rendering for the canvas.
+    // The latest scanned-out picture, and the one the canvas was last given (a new
+    // scan-out that looks the same is not given again) with its rendering as RGBA
+    // and that scaled to the canvas's size.
     ScanOut latest;
     std::uint64_t sequence = 0;
-    std::uint64_t rendered = 0;
+    std::uint64_t taken = 0;
+    ScanOut shown;
+    std::uint64_t shownVersion = 0;
+    std::uint64_t givenVersion = 0;
+    int givenWidth = 0, givenHeight = 0;
     RgbImage image;
-    std::vector<std::uint32_t> rgba;
+    RgbImage rgba;
+    SharpScaler scaler;
+    std::vector<std::uint32_t> scaled;
+    int pictureWidth = 0, pictureHeight = 0;
     double lastYield = 0;
     // The overlay over the picture: its lines and their pixels as RGBA.
     std::vector<std::string> overlayLines;
@@ -222,21 +233,54 @@ EMSCRIPTEN_KEEPALIVE const char* webMessage() {
 }
 
 // The latest picture as RGBA bytes, webPictureWidth by webPictureHeight, or null
-// when it has not changed since the last call.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture() {
-    if (page.rendered == page.sequence) return nullptr;
-    page.rendered = page.sequence;
-    pc::renderPicture(page.latest, page.image);
-    pc::toRgba(page.image, page.rgba);
-    return page.rgba.data();
+// when the canvas has it already: when no scan-out came since the last call or the
+// ones that came look the same, and the size asked for is the same. width and height
+// 0: at the picture's own size (320x200 or 640x400); otherwise scaled to width x
+// height as the window scales it (whole factors nearest, then linear).
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
+    if (page.taken != page.sequence) {
+        page.taken = page.sequence;
+        if (page.shownVersion == 0 || !pc::samePicture(page.latest, page.shown)) {
+            page.shown = page.latest;
+            ++page.shownVersion;
+        }
+    }
+    if (page.shownVersion == 0 || width < 0 || height < 0 ||
+        (page.givenVersion == page.shownVersion && page.givenWidth == width && page.givenHeight == height))
+        return nullptr;
+    if (page.givenVersion != page.shownVersion) {
+        pc::renderPicture(page.shown, page.image);
+        pc::toRgba(page.image, page.rgba.pixels);
+        page.rgba.width = page.image.width;
+        page.rgba.height = page.image.height;
+    }
+    page.givenVersion = page.shownVersion;
+    page.givenWidth = width;
+    page.givenHeight = height;
+    if (width == 0 || height == 0) {
+        page.pictureWidth = page.rgba.width;
+        page.pictureHeight = page.rgba.height;
+        return page.rgba.pixels.data();
+    }
+    page.scaled.resize(std::size_t(width) * std::size_t(height));
+    page.scaler.scale(page.rgba, width, height, reinterpret_cast<std::uint8_t*>(page.scaled.data()), width * 4);
+    page.pictureWidth = width;
+    page.pictureHeight = height;
+    return page.scaled.data();
+}
+
+// The scan-outs shown so far (each refresh of the show's clock makes one, whether or
+// not the picture changed).
+EMSCRIPTEN_KEEPALIVE double webScanOuts() {
+    return double(page.sequence);
 }
 
 EMSCRIPTEN_KEEPALIVE int webPictureWidth() {
-    return page.image.width;
+    return page.pictureWidth;
 }
 
 EMSCRIPTEN_KEEPALIVE int webPictureHeight() {
-    return page.image.height;
+    return page.pictureHeight;
 }
 
 // The mode of the latest picture (3 or 0x13).

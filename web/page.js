@@ -2,10 +2,11 @@
 //
 // Loads nocturn.wasm, reads the address's parameters (seed, key-at, pace, fast,
 // trace), waits on the start overlay for a click, a tap or a key, and runs the show.
-// Each animation frame it draws the latest scanned-out picture on the canvas at 4:3
-// with sharp scaling: a nearest-neighbour upscale by whole factors, then a linear
-// scale to fit; over it the player's information and help, drawn by the show's
-// player (player/controls.h) in whole multiples of the text font's pixels.
+// Each animation frame that has a new picture it draws the latest scanned-out picture
+// on the canvas at 4:3 with sharp scaling: a nearest-neighbour upscale by whole
+// factors, then a linear scale to fit; over it the player's information and help,
+// drawn by the show's player (player/controls.h) in whole multiples of the text
+// font's pixels. With nothing new to draw it asks for no animation frames.
 // While the show runs, a key anywhere on the page is the show's keystroke, except
 // the player's keys (the window's: Pause, F8, F9, the arrows, Page Up and Down, F4,
 // F2, F1, Alt+Enter) and the browser's own shortcuts. The control bar (play/pause,
@@ -56,15 +57,33 @@
   window.nocturn = page;
 
   // ---- Drawing ------------------------------------------------------------------
-  // The picture at its own size (320x200 or 640x400) goes onto the canvas enlarged by
-  // whole factors with nearest-neighbour; the browser then scales the canvas linearly
-  // to its 4:3 box (page.css), which takes the final scale off the page's own thread.
+  // With a GPU, the picture at its own size (320x200 or 640x400) goes onto the canvas
+  // enlarged by whole factors with nearest-neighbour, and the browser scales the
+  // canvas linearly to its 4:3 box (page.css): the GPU does both. Where the browser
+  // draws on the processor (no GPU, or a software one such as SwiftShader or
+  // llvmpipe), the enlargement and the compositor's scaling cost more than twice the
+  // show and the rest of the page, so the show's backend scales the picture to the
+  // box's device pixels as the window does (desktop/sharp_scale.h) and the canvas is
+  // shown 1:1.
+  const cpuScaling = drawnInSoftware();
   const picture = document.createElement('canvas');
   const pictureContext = picture.getContext('2d');
   const screenContext = screen.getContext('2d', {alpha: false});
   const infoContext = info.getContext('2d');
   let boxWidth = 0, boxHeight = 0;  // the canvas's box in device pixels
   let redraw = true;
+
+  // Whether the page's graphics are drawn by the processor, told by the renderer of a
+  // WebGL context (none at all: no GPU the browser will use).
+  function drawnInSoftware() {
+    const gl = document.createElement('canvas').getContext('webgl');
+    if (!gl) return true;
+    const debug = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = String(gl.getParameter(debug ? debug.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    const lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+  }
 
   new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
@@ -76,19 +95,22 @@
     if (typeof wakeDraw === 'function') wakeDraw();
   }).observe(screen);
 
-  // Returns whether a new refresh came.
+  // Returns whether a new picture came (a refresh that looks different).
   function takePicture() {
-    const pointer = module._webPicture();
+    if (cpuScaling && boxWidth === 0) return false;
+    const pointer = cpuScaling ? module._webPicture(boxWidth, boxHeight) : module._webPicture(0, 0);
     if (!pointer) return false;
     const width = module._webPictureWidth();
     const height = module._webPictureHeight();
-    if (picture.width !== width || picture.height !== height) {
-      picture.width = width;
-      picture.height = height;
+    const target = cpuScaling ? screen : picture;
+    if (target.width !== width || target.height !== height) {
+      target.width = width;
+      target.height = height;
     }
+    // The bytes in the module's memory, copied once, by putImageData.
     const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, width * height * 4);
-    pictureContext.putImageData(new ImageData(bytes.slice(), width, height), 0, 0);
-    redraw = true;
+    (cpuScaling ? screenContext : pictureContext).putImageData(new ImageData(bytes, width, height), 0, 0);
+    redraw = !cpuScaling;
     return true;
   }
 
@@ -126,8 +148,9 @@
     placeInfo();
   }
 
-  // Paused, with nothing to change on screen, the page asks for no animation frames
-  // at all until an event wakes it: a paused show costs the page nothing.
+  // Before the show, after it, and paused, with nothing to change on screen, the page
+  // asks for no animation frames at all until an event or the show's start wakes it:
+  // a show that does not run costs the page nothing.
   let drawing = true, awakeUntil = 0;
   function wakeDraw() {
     awakeUntil = performance.now() + 500;
@@ -138,14 +161,17 @@
   for (const type of ['keydown', 'pointermove', 'pointerdown', 'resize', 'fullscreenchange'])
     window.addEventListener(type, wakeDraw, true);
 
+  let scanOuts = 0;
   function draw() {
-    if (!module) {
-      requestAnimationFrame(draw);
-      return;
-    }
-    const refreshed = takePicture();
-    const idle = page.state === 'running' && page.paused() && !refreshed && !redraw && !overlayDirty &&
-                 !barDirty && !message && dragging === null && performance.now() > awakeUntil;
+    // A refresh came (the clock moved), and whether its picture is new on the canvas.
+    const refreshed = module !== null && module._webScanOuts() !== scanOuts;
+    if (refreshed) scanOuts = module._webScanOuts();
+    const newPicture = module !== null && takePicture();
+    const live = page.state === 'running' || page.state === 'finished';  // the bar and the overlay are up
+    const still = !module || page.state !== 'running' || page.paused();
+    if (cpuScaling) redraw = false;
+    const idle = still && !refreshed && !newPicture && !redraw && !(live && (overlayDirty || barDirty || message)) &&
+                 dragging === null && performance.now() > awakeUntil;
     if (idle) {
       drawing = false;
       return;
@@ -155,7 +181,7 @@
       drawInfo(refreshed);
       if (refreshed || dragging !== null || barDirty) drawBar();
     }
-    if (!redraw || picture.width === 0 || boxWidth === 0) return;
+    if (cpuScaling || !redraw || picture.width === 0 || boxWidth === 0) return;
     redraw = false;
     const width = picture.width * Math.max(1, Math.ceil(boxWidth / picture.width));
     const height = picture.height * Math.max(1, Math.ceil(boxHeight / picture.height));
@@ -419,6 +445,7 @@
   // One run of the show from power-on (fresh), or the run replayed after its end.
   async function run(fresh) {
     page.state = 'running';
+    wakeDraw();
     page.exitCode = null;
     farewell.hidden = true;
     stage.classList.remove('finished');
@@ -448,6 +475,7 @@
       traceLink.hidden = false;
     }
     page.state = 'finished';
+    wakeDraw();
     stage.classList.add('finished');
     farewell.hidden = false;
     again.focus();
@@ -492,6 +520,7 @@
     }
     placeMarks();
     page.state = 'ready';
+    wakeDraw();
     prompt.textContent = 'Tap or press a key to start';
     if (startAsked) run(true);
   }, (error) => fail('The show could not be loaded: ' + error));
