@@ -251,6 +251,8 @@ std::vector<std::string> ffmpegArguments(const std::string& format, int fps, con
 // it, which the bytes still unread in the pipe tell (the encoder reads the pipe, it
 // does not splice it on). The buffers are mapped, not allocated: pages still in the
 // pipe when the ring goes stay with the pipe, and no later allocation can change them.
+// Where the system has huge pages the ring asks for them: the pipe then pins a few
+// huge pages instead of 188 small ones a frame.
 class FrameRing {
 public:
     static constexpr int count = 4;
@@ -260,11 +262,18 @@ public:
         if (page <= 0) page = 4096;
         // The frame and the 2 spare bytes renderGraphicsRgb640x400 may write.
         stride_ = (frameBytes + 2 + std::size_t(page) - 1) / std::size_t(page) * std::size_t(page);
-        void* memory = mmap(nullptr, stride_ * count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Whole huge pages (2 MB, aligned to their size), and one more to align in.
+        constexpr std::size_t huge = 2 << 20;
+        mapped_ = (stride_ * count + huge - 1) / huge * huge + huge;
+        void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
-        memory_ = static_cast<std::uint8_t*>(memory);
+        base_ = static_cast<std::uint8_t*>(memory);
+        memory_ = base_ + (huge - std::uintptr_t(base_) % huge) % huge;
+#ifdef MADV_HUGEPAGE
+        madvise(memory_, mapped_ - huge, MADV_HUGEPAGE);
+#endif
     }
-    ~FrameRing() { munmap(memory_, stride_ * count); }
+    ~FrameRing() { munmap(base_, mapped_); }
     FrameRing(const FrameRing&) = delete;
     FrameRing& operator=(const FrameRing&) = delete;
 
@@ -281,6 +290,8 @@ public:
 
 private:
     std::uint8_t* memory_ = nullptr;
+    std::uint8_t* base_ = nullptr;
+    std::size_t mapped_ = 0;
     std::size_t stride_ = 0;
     std::int64_t end_[count] = {-1, -1, -1, -1};
 };

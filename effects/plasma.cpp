@@ -53,7 +53,7 @@ void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, s
 // Every band but the first starts from a guess: a chain run over the last guessRun
 // pixels of the row above the band from 0. Chains from different values meet after
 // a few dozen pixels (on random phases a run of 64 pixels misses about 1 join in
-// 1,500, one of 16 about 1 in 175), and once two chains agree on one pixel's low byte
+// 1,400, one of 16 about 1 in 175), and once two chains agree on one pixel's low byte
 // they agree on every pixel after it. Where the bands meet, the guessed value at the
 // end of the row above a band is checked against the true one left by the band
 // before; where they differ the band is done again from the true value. The field is
