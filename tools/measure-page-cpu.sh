@@ -9,18 +9,19 @@
 # the GPU process (compositing, in software here), the browser process and the rest
 # (utility processes, zygotes). Xvfb's own time is given apart. Windows, on the
 # show's clock: 5 s to 35 s (the graphics scenes: logo, twist, fire, captions,
-# particles) and 35 s to 60 s (the plasmas); for scale, first a blank page and then
+# particles; the same span as the window's figure in the README) and the plasmas,
+# then the greetings (to the scenes' marks); for scale, first a blank page and then
 # the page's start screen, in the same browser. Then all of it again with Chromium
-# headless.
+# headless. The page's viewport is 960x720 CSS pixels in both.
 #
 #   tools/measure-page-cpu.sh [--display N] [--no-headless] [--shots DIR] [BUILD_DIR]
 #
 #   --display N    the Xvfb display to use (default: a free one Xvfb picks)
 #   --no-headless  measure the window only
 #   --shots DIR    keep pictures of the page taken while the show plays (the
-#                  window's from the X display halfway through each window; the
-#                  headless browser's after the last window, so it costs nothing
-#                  measured)
+#                  window's from the X display, at 20 s and 47 s; the headless
+#                  browser's from the browser after the greetings, so that it
+#                  costs nothing measured)
 #   BUILD_DIR      the built page (default: build-web)
 #
 # The browser is driven through its DevTools port (a page target, one evaluation at
@@ -160,6 +161,13 @@ if (action === 'eval') {
   const { result, exceptionDetails } = await call('Runtime.evaluate', { expression: argument, returnByValue: true, awaitPromise: true });
   if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
   console.log(JSON.stringify(result.value ?? null));
+} else if (action === 'size') {
+  // The page's viewport to WIDTHxHEIGHT CSS pixels: the window grows by what its
+  // frame and bars take.
+  const [width, height] = argument.split('x').map(Number);
+  const { result } = await call('Runtime.evaluate', { expression: '[outerWidth - innerWidth, outerHeight - innerHeight]', returnByValue: true });
+  const { windowId } = await call('Browser.getWindowForTarget', { targetId: target.id });
+  await call('Browser.setWindowBounds', { windowId, bounds: { width: width + result.value[0], height: height + result.value[1] } });
 } else if (action === 'go') {
   await call('Page.navigate', { url: argument });
 } else if (action === 'shot') {
@@ -284,6 +292,8 @@ for mode in "${modes[@]}"; do
   [ -s "$work/profile/DevToolsActivePort" ] || fail "Chromium did not start: $(tail -1 "$work/chromium.log")"
   port=$(head -1 "$work/profile/DevToolsActivePort")
   waitFor 'document.readyState === "complete"'
+  devtools size 960x720
+  waitFor 'innerWidth === 960 && innerHeight === 720' 5
   sleep 3
 
   beginWindow
@@ -292,6 +302,14 @@ for mode in "${modes[@]}"; do
 
   devtools go "$pageUrl"
   waitFor 'window.nocturn && window.nocturn.state === "ready"'
+  # The scenes' first moments, from the seek bar's marks: "SECONDS NAME" a line.
+  devtools eval '[...document.querySelectorAll("#marks span")].map((mark) =>
+    (parseFloat(mark.style.left) / 100 * Number(document.getElementById("seek").getAttribute("aria-valuemax"))).toFixed(2) +
+    " " + mark.title).join("\n")' | sed 's/^"//; s/"$//; s/\\n/\n/g' >"$work/marks"
+  sceneAt() { awk -v name="$1" '{ at = $1; $1 = ""; if (substr($0, 2) == name) { print at; exit } }' "$work/marks"; }
+  plasmaAt=$(sceneAt plasma) greetingsAt=$(sceneAt greetings) endAt=$(sceneAt END)
+  [ -n "$plasmaAt" ] && [ -n "$greetingsAt" ] && [ -n "$endAt" ] || fail "the page's scene marks lack plasma, greetings or END"
+  [ "$mode" != window ] || echo "scenes: $(awk '{ at = $1; $1 = ""; printf "%s%s %s", (NR > 1 ? ", " : ""), substr($0, 2), at }' "$work/marks")"
   sleep 2
   beginWindow
   sleep 10
@@ -306,11 +324,20 @@ for mode in "${modes[@]}"; do
   sleepUntilShow 35
   read -r s2 p2 < <(showClock)
   endWindow "$mode: graphics scenes" "$(showNote "$s1" "$p1" "$s2" "$p2")"
+  # The plasmas begin before 35 s: their window starts where the first one ends.
+  if awk -v a="$plasmaAt" -v b="$s2" 'BEGIN { exit !(a > b) }'; then
+    sleepUntilShow "$plasmaAt"
+    read -r s2 p2 < <(showClock)
+  fi
   beginWindow
   if [ "$mode" = window ]; then sleepUntilShow 47; shot "$mode-47s"; fi
-  sleepUntilShow 60
+  sleepUntilShow "$greetingsAt"
   read -r s3 p3 < <(showClock)
   endWindow "$mode: plasmas" "$(showNote "$s2" "$p2" "$s3" "$p3")"
-  [ "$mode" = window ] || shot "$mode-60s"
+  beginWindow
+  sleepUntilShow "$endAt"
+  read -r s4 p4 < <(showClock)
+  endWindow "$mode: greetings" "$(showNote "$s3" "$p3" "$s4" "$p4")"
+  [ "$mode" = window ] || shot "$mode-greetings"
   stopBrowser
 done
