@@ -126,6 +126,7 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   assert.equal(await page.evaluate(() => window.nocturn.state), 'ready');
   assert.match(await page.locator('#start').innerText(), /Tap or press a key to start/);
   assert.ok(await page.locator('#hint').isVisible(), 'the start screen says how the show ends');
+  assert.ok(!(await page.locator('#bar').isVisible()), 'no control bar over the start screen');
 
   // One key on the start overlay starts the show and gives the stage focus; the
   // key is the overlay's, not a keystroke of the show.
