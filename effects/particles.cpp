@@ -7,6 +7,8 @@
 // is rebuilt from nothing every time.
 #include "effects/particles.h"
 
+#include <cstring>
+
 #include "display/video.h"
 #include "platform/machine.h"
 
@@ -74,11 +76,27 @@ void particlesFallReference() {
 }
 
 // The fast forms take the draws of a batch of particles at once (crtRandomDraws), in
-// the order the references take them one by one, and the same steps follow.
+// the order the references take them one by one, and the same steps follow. Their
+// layer is drawn into both buffers at once (each cleared, then every particle written
+// to both in the same order), which leaves both as the reference's clear, draw and
+// copy do, in two clears instead of a clear and a copy.
 namespace {
 
 constexpr int batchParticles = 40;
 static_assert(particleCount % batchParticles == 0);
+
+void drawLayerTwice() {
+    std::uint8_t* layer = *workBuffer;
+    std::uint8_t* frame = *backBuffer;
+    std::memset(layer, 0, framePixels);
+    std::memset(frame, 0, framePixels);
+    for (const Particle& p : particles) {
+        const int offset = p.y * screenWidth + p.x;
+        const auto colour = std::uint8_t(p.colour & 0xFF);
+        layer[offset] = colour;
+        frame[offset] = colour;
+    }
+}
 
 }  // namespace
 
@@ -93,7 +111,7 @@ void particlesWander() {
             clamp(p);
         }
     }
-    drawLayer();
+    drawLayerTwice();
 }
 
 void particlesFall() {
@@ -107,5 +125,5 @@ void particlesFall() {
             clamp(p);
         }
     }
-    drawLayer();
+    drawLayerTwice();
 }
