@@ -342,7 +342,7 @@ struct VideoRecorder::Encoder {
         std::uint8_t* frame = ring.frame(slot);
         if (picture.mode == 0x13) {
             doubledRgbOf(picture, colours);
-            renderGraphicsRgb640x400(picture, colours, 0, frameHeight, frame);
+            renderGraphicsRgb640x400(picture, colours, frame);
         } else {
             renderPicture640x400(picture, image);
             for (std::size_t i = 0; i < image.pixels.size(); ++i) {

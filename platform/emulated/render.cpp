@@ -99,12 +99,11 @@ void doubledRgbOf(const ScanOut& picture, DoubledRgb& colours) {
     }
 }
 
-void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, int top, int rows,
-                              std::uint8_t* out) {
+void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, std::uint8_t* out) {
     constexpr std::size_t rowBytes = 640 * 3;
-    for (int y = top / 2; y < (top + rows) / 2; ++y) {
+    for (int y = 0; y < 200; ++y) {
         const std::uint8_t* source = &picture.vram[std::size_t(y) * 320];
-        std::uint8_t* row = out + std::size_t(2 * y - top) * rowBytes;
+        std::uint8_t* row = out + std::size_t(2 * y) * rowBytes;
         if constexpr (std::endian::native == std::endian::little) {
             // Four doubled pixels (24 bytes) in three 8-byte stores, into both rows at
             // once. Each word is stored on its own: words gathered in an array and

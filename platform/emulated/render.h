@@ -37,10 +37,9 @@ struct DoubledRgb {
     std::uint8_t pairs[256][8];
 };
 void doubledRgbOf(const ScanOut& picture, DoubledRgb& colours);
-// Rows top to top + rows - 1 (both even) of a graphics picture at 640x400, as red,
-// green, blue bytes into `out`: rows * 1920 bytes and 2 spare ones, which the last
-// pixel may write. Each doubled row is made once and stored twice.
-void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, int top, int rows,
-                              std::uint8_t* out);
+// A graphics picture at 640x400, as red, green, blue bytes into `out`: 768000 bytes
+// and 2 spare ones, which the last pixel may write. Each doubled row is made once and
+// stored twice.
+void renderGraphicsRgb640x400(const ScanOut& picture, const DoubledRgb& colours, std::uint8_t* out);
 
 }  // namespace pc
