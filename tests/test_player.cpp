@@ -27,17 +27,6 @@ std::int64_t seconds(double s) {
     return pc::secondsToTicks(s);
 }
 
-// The refresh a moment shows: the last scanned out at or before it (the first for
-// moments before it).
-std::int64_t refreshAt(std::int64_t ticks) {
-    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh;
-}
-
-// The first refresh scanned out after a moment.
-std::int64_t refreshAfter(std::int64_t ticks) {
-    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh + 1;
-}
-
 struct PresentTimes : pc::PresentRecorder {
     std::vector<std::int64_t> ticks;
     void present(std::int64_t, std::int64_t at, const std::uint8_t*, const std::uint8_t*) override {
@@ -158,7 +147,8 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         SCOPED_TRACE(c.name);
         const Headless& timeline = plain[c.keyAt];
         std::int64_t target = c.moment ? c.moment(timeline) : 0;
-        std::int64_t expectedRefresh = c.moment ? refreshAt(target) : refreshAfter(timeline.presents[c.present]);
+        std::int64_t expectedRefresh =
+            c.moment ? pc::refreshShownAt(target) : pc::firstRefreshAfter(timeline.presents[c.present]);
         ASSERT_LT(pc::scanOutTime(expectedRefresh), timeline.end) << "the case lies within the run";
         Headless reference = playHeadless(c.keyAt, {expectedRefresh});
         ASSERT_TRUE(reference.pictures.count(expectedRefresh));
@@ -227,7 +217,7 @@ TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
 
 TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     std::int64_t target = seconds(11.5);
-    Headless reference = playHeadless(seconds(12), {refreshAt(target)});
+    Headless reference = playHeadless(seconds(12), {pc::refreshShownAt(target)});
     RealTimeRun run;
     EXPECT_EQ(run.play(run.setup(seconds(12))), 0);
     ASSERT_EQ(pc::currentPicture().mode, 3);
@@ -243,7 +233,7 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     EXPECT_EQ(pc::runProcess(), 99);
     pc::setScanOutSink(nullptr);
     ASSERT_TRUE(after);
-    expectSamePicture(*after, reference.pictures[refreshAt(target)], "11.5 s, after the end");
+    expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "11.5 s, after the end");
 }
 
 // A keystroke is remembered at the moment the show saw it: a seek to after it plays
@@ -265,7 +255,7 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     // present, so its key test is the one that saw it.
     std::int64_t target = *seen + seconds(0.2);
     Headless timeline = playHeadless(std::nullopt);
-    Headless reference = playHeadless(timeline.presents[keyPresents - 1], {refreshAt(target)});
+    Headless reference = playHeadless(timeline.presents[keyPresents - 1], {pc::refreshShownAt(target)});
     EXPECT_EQ(std::int64_t(reference.presents.size()), keyPresents) << "the same run as the one the key ended";
     // The same run again (the host's clock is the test's), then the seek after its end.
     playKeyed();
@@ -278,7 +268,7 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
     EXPECT_EQ(pc::runProcess(), 0);
     ASSERT_TRUE(after);
-    expectSamePicture(*after, reference.pictures[refreshAt(target)], "after the keystroke");
+    expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "after the keystroke");
     EXPECT_EQ(pc::presentCount(), keyPresents);
     // The fade still shows the wander's picture, but the show is taking its leave.
     EXPECT_EQ(int(after->mode), 0x13);

@@ -484,8 +484,7 @@ void stepRefresh() {
         player.paused = true;
     } else if (!player.asked && !player.replay && player.endedAt < 0) {
         // The next refresh after the moment the clock stands at.
-        std::int64_t next = player.base < scanOutTime(0) ? 0 : (player.base - retraceBegin) / ticksPerRefresh + 1;
-        player.base = scanOutTime(next);
+        player.base = scanOutTime(firstRefreshAfter(player.base));
     }
     wakeMachine();
 }
@@ -676,9 +675,7 @@ void videoPresentEnd() {
     // A seek to a present: once it is made, the replay ends at the next scan-out, the
     // first picture that shows it.
     if (machine.replaying && machine.replayPresent >= 0 && machine.presents > machine.replayPresent) {
-        std::int64_t made = machine.lastPresent;
-        std::int64_t next = made < pc::scanOutTime(0) ? 0 : (made - pc::retraceBegin) / pc::ticksPerRefresh + 1;
-        machine.virtualUntil = pc::scanOutTime(next);
+        machine.virtualUntil = pc::scanOutTime(pc::firstRefreshAfter(machine.lastPresent));
         machine.replayPresent = -1;
     }
 }
