@@ -121,12 +121,9 @@ struct SeekCase {
     bool paused = false;
 };
 
-// The first present of the scroller: logo, twist, half-tone logo, fire, presents, title.
-constexpr std::int64_t scrollerFirst = 1 + 211 + 1 + 50 + 100 + 100;
-// The first present of the plasma: the scroller, the wander and the fall follow.
-constexpr std::int64_t plasmaFirst = scrollerFirst + 800 + 400 + 100;
-
 TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
+    const std::int64_t scrollerFirst = test::firstPresentOf("scroller");
+    const std::int64_t plasmaFirst = test::firstPresentOf("plasma");
     const std::vector<SeekCase> cases = {
         {"inside the scroller", [](const Headless&) { return seconds(20.3); }},
         {"inside the twist, paused", [](const Headless&) { return seconds(5.55); }, -1, std::nullopt, true},
@@ -135,7 +132,7 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         {"before the start", [](const Headless&) { return seconds(-3); }},
         {"on the text screen", [](const Headless&) { return seconds(1.0); }},
         {"during the fade before the plasma",
-         [](const Headless& run) { return (run.presents[plasmaFirst - 1] + run.presents[plasmaFirst]) / 2; }},
+         [plasmaFirst](const Headless& run) { return (run.presents[plasmaFirst - 1] + run.presents[plasmaFirst]) / 2; }},
         {"during the farewell's fade", [](const Headless&) { return seconds(30.25); }, -1, seconds(30)},
         {"at the farewell's last refresh", [](const Headless& run) { return run.end - 1; }, -1, seconds(30)},
     };
