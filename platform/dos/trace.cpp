@@ -4,7 +4,8 @@
 // bytes the VGA holds, read back from video memory; the DAC hash that of its 768
 // components, read back through ports 3C7h and 3C9h. t_us is the PIT clock since the
 // start, in microseconds (informational: the DOS machine's own timing). The record is
-// written under the name with the extension $$$ and renamed only when it is complete.
+// written under the name with the extension $$$ and renamed only when it is complete;
+// a device (NUL, CON, PRN...) is written in place.
 #include <cstdarg>
 
 #include "platform/dos/dos.h"
@@ -30,6 +31,7 @@ char finalName[80];
 char writeName[80];
 std::uint16_t handle = 0;
 bool open = false;
+bool device = false;  // a DOS device, written in place
 bool failed = false;
 std::uint32_t presents = 0;
 char buffer[2048];
@@ -85,6 +87,12 @@ bool openTrace(const char* path) {
     if (r.flags & carryFlag) return false;
     handle = std::uint16_t(r.eax);
     open = true;
+    // A device (NUL, CON, PRN, AUX, COMn, LPTn, with any extension or path: DOS
+    // ignores both for a device, so the name with $$$ is the device itself) is written
+    // in place, as the native program writes /dev/null. DOS's IOCTL 4400h tells a
+    // device (bit 7) from a file.
+    InterruptRegisters info = call(0x21, 0x4400, handle);
+    device = !(info.flags & carryFlag) && (info.edx & 0x80);
     return true;
 }
 
@@ -109,7 +117,8 @@ bool finishTrace(int code) {
     putLine("exit %d\n", code);
     flush();
     if (call(0x21, 0x3E00, handle).flags & carryFlag) failed = true;
-    if (!failed) {
+    if (device && !failed) return true;
+    if (!failed && !device) {
         callWithName(0x4100, finalName);  // an older record goes
         InterruptRegisters rename;
         rename.number = 0x21;
@@ -120,7 +129,7 @@ bool finishTrace(int code) {
         callInterrupt(&rename);
         if (!(rename.flags & carryFlag)) return true;
     }
-    callWithName(0x4100, writeName);
+    if (!device) callWithName(0x4100, writeName);
     writeError("NOCTURN: the trace ");
     writeError(finalName);
     writeError(" could not be written.\r\n");
