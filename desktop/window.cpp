@@ -173,10 +173,11 @@ public:
     std::string screenshot(const ScanOut& shown) override {
         std::string name = screenshotName(shown);
         std::string stem = name.substr(0, name.size() - 4);
-        for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
         try {
+            // A folder that cannot be searched fails here already (filesystem_error).
+            for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
             writePng(shown, name);
-        } catch (const std::runtime_error& error) {
+        } catch (const std::exception& error) {
             std::fprintf(stderr, "nocturn: %s\n", error.what());
             return "Screenshot failed: see the terminal";
         }

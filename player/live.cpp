@@ -2,6 +2,7 @@
 #include "player/live.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/emulated/player_clock.h"
@@ -99,21 +100,29 @@ int LiveRunner::run() {
 
 bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls) {
     for (Control control : controls) {
-        switch (control) {
-            case Control::screenshot:
-                message_ = screen.screenshot(finished_ ? currentPicture() : shown_);
-                messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
-                break;
-            case Control::info:
-                infoOn_ = !infoOn_;
-                break;
-            case Control::help:
-                helpOn_ = !helpOn_;
-                break;
-            default:
-                // The controls act on the latest picture, and the information follows it.
-                applyControl(control, shown_);
-                break;
+        // No key's action ends the program: what fails is said on screen and in the
+        // terminal, and the show goes on.
+        try {
+            switch (control) {
+                case Control::screenshot:
+                    message_ = screen.screenshot(finished_ ? currentPicture() : shown_);
+                    messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
+                    break;
+                case Control::info:
+                    infoOn_ = !infoOn_;
+                    break;
+                case Control::help:
+                    helpOn_ = !helpOn_;
+                    break;
+                default:
+                    // The controls act on the latest picture, and the information follows it.
+                    applyControl(control, shown_);
+                    break;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "nocturn: %s\n", error.what());
+            message_ = "That key failed: see the terminal";
+            messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
         }
     }
     return !controls.empty();
