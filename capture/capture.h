@@ -77,6 +77,11 @@ private:
     std::vector<Request> pending_;  // by moment
     std::size_t next_ = 0;
     std::vector<std::string> failures_;
+    // The last picture encoded and its PNG: a picture that stays (a text screen, a
+    // hold) is encoded once for every request it answers.
+    std::unique_ptr<ScanOut> encodedPicture_;
+    std::vector<std::uint8_t> encodedBytes_;
+    std::string encodedFailure_;
 };
 
 // ---- Video ------------------------------------------------------------------------------
