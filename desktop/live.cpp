@@ -7,7 +7,7 @@ namespace pc {
 
 int DesktopRun::checkOutputs() {
     try {
-        screenshots_.check();
+        screenshots_.createOutputs();
     } catch (const CaptureError& error) {
         reportError(error.what());
         return error.exitCode;
