@@ -278,7 +278,7 @@ double rateOf(const std::string& fraction) {
 // the exit, or the 60-per-second frames that span the same time.
 TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     Recorded recorded = recordInProcess(5, 1.0);
-    std::int64_t refreshes = (recorded.exitTicks + pc::ticksPerSecond - pc::retraceBegin) / pc::ticksPerRefresh + 1;
+    std::int64_t refreshes = pc::refreshShownAt(recorded.exitTicks + pc::ticksPerSecond) + 1;
     std::int64_t at60 = (refreshes * pc::ticksPerRefresh * 60 + pc::ticksPerSecond - 1) / pc::ticksPerSecond;
     struct Case {
         const char* name;
