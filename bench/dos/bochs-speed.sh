@@ -59,7 +59,7 @@ awk -v ips="$ips" '
       # A scene lasts from its first present to the next scene'"'"'s first (the last: its own last).
       to = end <= last ? end : last
       d = (dos[to] - dos[first]) / 1e6; n = (native[to] - native[first]) / 1e6
-      printf "%-24s %8d %10.3f %10.3f %7.3f\n", name[i], presents[i], d, n, n > 0 ? d / n : 0
+      printf "%-24s %8d %10.3f %10.3f %7.3f\n", name[i], presents[i], d, n, (n > 0 ? d / n : 0)
       first = end
     }
     printf "%-24s %8d %10.3f %10.3f %7.3f\n", "whole show (to the last present)", last + 1, dos[last] / 1e6,

@@ -61,7 +61,14 @@ bool open = false;
 bool hashing = true;  // /TRACE; /TIMES writes the times alone
 bool failed = false;
 std::uint32_t presents = 0;
-char buffer[2048];
+// The record's lines wait in a block of conventional memory and go to the file when it
+// is full: a write to a floppy takes a PC tens of milliseconds, which would show in
+// the times of the frames around it (a whole /TIMES record fits in one block). Without
+// the block, a small buffer of the program's own.
+constexpr std::uint16_t blockBytes = 65520;  // the most one DOS write takes from a paragraph
+char smallBuffer[2048];
+char* buffer = smallBuffer;
+std::uint16_t bufferBytes = sizeof smallBuffer;
 std::uint16_t buffered = 0;
 
 InterruptRegisters callWithName(std::uint32_t ax, const char* name, std::uint32_t cx = 0) {
@@ -91,7 +98,7 @@ void putLine(const char* format, ...) {
         },
         &out);
     va_end(args);
-    if (buffered + out.count > sizeof buffer) flush();
+    if (buffered + out.count > bufferBytes) flush();
     for (unsigned i = 0; i < out.count; ++i) buffer[buffered++] = line[i];
 }
 
@@ -115,6 +122,10 @@ bool openTrace(const char* path, bool hashes) {
     if (r.flags & carryFlag) return false;
     handle = std::uint16_t(r.eax);
     open = true;
+    if (void* block = dosAllocate(blockBytes)) {
+        buffer = static_cast<char*>(block);
+        bufferBytes = blockBytes;
+    }
     return true;
 }
 
