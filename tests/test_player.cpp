@@ -16,6 +16,7 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/player_clock.h"
 #include "player/controls.h"
 #include "support.h"
 
