@@ -46,7 +46,7 @@ void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine
 
 template <WordForm form>
 void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine) {
-    TurnColumns columns;
+    TurnColumns& columns = turnColumnsInUse;
     turnColumns(columns, sine, cosine, 2);
     // Row n of the pass: the first field's points of grid row n / 2, or the second's.
     // Both fields of a grid row read through the same columns with the same run.

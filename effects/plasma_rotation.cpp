@@ -38,7 +38,7 @@ void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
 
 template <WordForm form>
 void turnField(std::int16_t sine, std::int16_t cosine) {
-    TurnColumns columns;
+    TurnColumns& columns = turnColumnsInUse;
     turnColumns(columns, sine, cosine, 1);
     takeRowsOf<form>(columns, 199, [&](int y) {
         const auto dy = std::int16_t(y - 100);

@@ -225,6 +225,8 @@ void takeGroupOf(const TurnColumns& columns, const TurnRow* rows, int count) {
 
 }  // namespace
 
+TurnColumns turnColumnsInUse;
+
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step) {
     columns.step = step;
     columns.count = 0;

@@ -51,6 +51,10 @@ struct TurnColumns {
 #endif
 };
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
+// The columns of the turn being drawn, for whichever turn it is (one runs at a time).
+// They are not on the stack: 2.6 KB of it rewritten every frame made QEMU run the turns
+// some ten times slower once an XMS driver was loaded.
+extern TurnColumns turnColumnsInUse;
 
 // One row of a turn: grid columns begin..end-1 are the readable ones, and grid column
 // i writes target[i * step] with origin[offsets[i]].

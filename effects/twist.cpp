@@ -42,7 +42,7 @@ template <WordForm form>
 void twistFrame(std::int16_t index) {
     const std::int16_t sine = sin128Table[index];
     const std::int16_t cosine = cos128Table[index];
-    TurnColumns columns;
+    TurnColumns& columns = turnColumnsInUse;
     turnColumns(columns, sine, cosine, 1);
     takeRowsOf<form>(columns, 199, [&](int y) {
         const auto dy = std::int16_t(y - 100);

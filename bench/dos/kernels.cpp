@@ -3,7 +3,7 @@
 // host with the DOS program's processor and optimisation flags and counts each
 // kernel's instructions per call; the instructions are the DOS program's but for its
 // operand-size and address-size prefixes. A stand-in for the machine: memory for the
-// buffers and video memory, the runtime's random generator, nothing else.
+// buffers and video memory, the runtime's random generator and memory routines.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +21,29 @@
 #include "show/driver.h"
 
 std::uint8_t videoSegmentA000[65536];
+
+// The DOS runtime's copy and fill (platform/dos/runtime.cpp) in place of the C
+// library's: four bytes a string instruction, then the rest.
+extern "C" void* memcpy(void* destination, const void* source, std::size_t count) {
+    void* d = destination;
+    std::size_t words = count / 4, rest = count % 4;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+                 : "+D"(d), "+S"(source), "+c"(words)
+                 : "r"(rest)
+                 : "memory");
+    return destination;
+}
+
+extern "C" void* memset(void* destination, int value, std::size_t count) {
+    void* d = destination;
+    std::size_t words = count / 4, rest = count % 4;
+    unsigned fill = (unsigned char)value * 0x01010101u;
+    asm volatile("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
+                 : "+D"(d), "+c"(words)
+                 : "a"(fill), "r"(rest)
+                 : "memory");
+    return destination;
+}
 
 namespace {
 std::uint32_t randomState = 1;

@@ -9,8 +9,8 @@ set -euo pipefail
 build=${1:-build-dos}
 elf=$build/nocturn.elf
 [ -f "$elf" ] || { echo "prefixes: no $elf (bash tools/build-dos.sh $build)" >&2; exit 2; }
-kernels='firePropagate32 plasmaField32 takeRows memcpy memset addAll'
-objdump -d -m i8086 -M suffix --insn-width=16 "$elf" | python3 -c '
+kernels='firePropagate32 plasmaField32 takeRows<(WordForm)1> tracePresent'
+objdump -d -C -m i8086 -M suffix --insn-width=16 "$elf" | python3 -c '
 import re, sys
 kernels = sys.argv[1].split()
 function, code = None, {}
@@ -23,7 +23,17 @@ for line in sys.stdin:
     m = re.match(r"^ *([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$", line)
     if m and function:
         code[function].append((int(m.group(1), 16), m.group(2).split(), m.group(3)))
-print("%-40s %6s %6s %6s %6s" % ("innermost loop", "bytes", "instr", "66h", "67h"))
+def short(name):
+    # The name alone: no return type, no parameters (a template argument kept).
+    name = name[5:] if name.startswith("void ") else name
+    depth = 0
+    for i, c in enumerate(name):
+        depth += c in "<"
+        depth -= c in ">"
+        if c == "(" and depth == 0 and i > 0 and name[i - 1] != "<":
+            return name[:i]
+    return name
+print("%-44s %6s %6s %6s %6s" % ("innermost loop (function @ offset)", "bytes", "instr", "66h", "67h"))
 for name, body in code.items():
     if not any(k in name for k in kernels):
         continue
@@ -44,6 +54,6 @@ for name, body in code.items():
                     break
             return n
         size = sum(len(r) for r, t in ins)
-        print("%-40s %6d %6d %6d %6d" % ((name[:30] + " @%x" % begin), size, len(ins),
+        print("%-44s %6d %6d %6d %6d" % ((short(name) + " @%x" % begin), size, len(ins),
               sum(prefixes(r, "66") for r, t in ins), sum(prefixes(r, "67") for r, t in ins)))
 ' "$kernels"
