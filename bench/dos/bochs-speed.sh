@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # bochs-speed.sh: how fast NOCTURN.COM plays on a Pentium-class PC. Builds it, boots it
-# on FreeDOS in Bochs (tools/boot-pc.sh) at the given emulated instruction rate with
-# the clock tied to the instruction count (sync=none: every run repeats exactly), runs
-# it with /TIMES, and prints per scene the DOS clock's length beside the native
-# program's, then the whole show's ratio (the DOS clock to the last present over the
-# native one). A benchmark, not a test: a whole show takes Bochs some 5 minutes.
+# on FreeDOS in Bochs (tools/run-dos.sh --pc bochs) at the given emulated instruction
+# rate with the clock tied to the instruction count (sync=none: every run repeats
+# exactly), runs it with /TIMES, and prints per scene the DOS clock's length beside the
+# native program's, then the whole show's ratio (the DOS clock to the last present over
+# the native one). A benchmark, not a test: a whole show takes Bochs some 5 minutes.
 #   bash bench/dos/bochs-speed.sh [--ips N] [--native PATH] [--times FILE] [--keep DIR]
 #     --ips N       emulated instructions a second (default 100000000)
 #     --native PATH the native program (default build/nocturn)
 #     --times FILE  a /TIMES record from an earlier run instead of a new one
 #     --keep DIR    the run's files (TIMES.TXT, the emulator's log) stay in DIR
-# The scenes are read off the scene table by their number of presents.
+# The scenes are told apart by their numbers of presents, from the scene table.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 ips=100000000 native=$source_dir/build/nocturn times="" keep=""
@@ -32,15 +32,25 @@ trap 'rm -rf "$work"' EXIT
 
 if [ -z "$times" ]; then
   bash "$source_dir/tools/build-dos.sh" "$work/dos" >/dev/null
-  bash "$source_dir/tools/boot-pc.sh" --pc bochs --ips "$ips" --com "$work/dos/NOCTURN.COM" --out "$out" \
-    --run 'NOCTURN.COM /SEED:1234 /TIMES:TIMES.TXT' >/dev/null
+  bash "$source_dir/tools/run-dos.sh" --pc bochs --headless --ips "$ips" --com "$work/dos/NOCTURN.COM" \
+    --keep "$out" -- /SEED:1234 /TIMES:TIMES.TXT >/dev/null
   times=$out/TIMES.TXT
 fi
 [ -s "$times" ] || { echo "bochs-speed: the run left no /TIMES record" >&2; exit 1; }
 "$native" --headless --seed 1234 --trace "$work/native.txt" >/dev/null
 
-# The scene table: name and presents, in order.
-sed -n 's/^ *{"\([^"]*\)", \([0-9]*\), -\{0,1\}[0-9]*},$/\1|\2/p' "$source_dir/capture/scenes.cpp" >"$work/scenes.txt"
+# The scene table (show/scenes.cpp): name and frames, in order; a count named by a
+# constant is looked up where the scenes and effects define it.
+sed -n 's/^ *{"\([^"]*\)", SceneKind::[a-zA-Z]*, \([A-Za-z0-9]*\),.*/\1|\2/p' "$source_dir/show/scenes.cpp" |
+  while IFS='|' read -r name frames; do
+    if ! [[ $frames =~ ^[0-9]+$ ]]; then
+      frames=$(cat "$source_dir"/show/*.cpp "$source_dir"/effects/*.h |
+               sed -n "s/.*constexpr int $frames = \([0-9]*\);.*/\1/p" | head -n 1)
+    fi
+    [ -n "$frames" ] || { echo "bochs-speed: cannot read the frames of scene $name" >&2; exit 1; }
+    echo "$name|$frames"
+  done >"$work/scenes.txt"
+[ "$(wc -l <"$work/scenes.txt")" -eq 17 ] || { echo "bochs-speed: the scene table did not read as 17 scenes" >&2; exit 1; }
 tr -d '\r' <"$times" >"$work/dos.txt"
 awk -v ips="$ips" '
   FNR == 1 { file++ }
