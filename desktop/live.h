@@ -4,7 +4,7 @@
 #pragma once
 
 #include "capture/capture.h"
-#include "desktop/options.h"
+#include "host/options.h"
 #include "player/live.h"
 
 namespace pc {

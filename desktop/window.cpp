@@ -29,7 +29,7 @@
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "desktop/live.h"
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
@@ -216,7 +216,7 @@ public:
         return true;
     }
 
-    // The picture, scaled sharply on the CPU (desktop/sharp_scale.h) into a streaming
+    // The picture, scaled sharply on the CPU (host/sharp_scale.h) into a streaming
     // texture of the target's size, drawn 1:1 in one pass.
     void present() override {
         if (image_.pixels.empty()) return;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 
 namespace {
 

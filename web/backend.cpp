@@ -13,7 +13,7 @@
 // web/page.js drives it through the exports below: webAddOption and webConfigure
 // with the address's parameters, webRun for one run of the show (asynchronous),
 // webPicture at each animation frame for the latest scanned-out picture (at its own
-// size, or scaled to the canvas as the window scales it: desktop/sharp_scale.h),
+// size, or scaled to the canvas as the window scales it: host/sharp_scale.h),
 // webPressKey for a keystroke, webPlayerKeys for the player's keys and webControl for
 // what they and the buttons do (pause, step, the seeks; player/controls.h), webOverlay for the information and the help
 // drawn over the picture, and the webShot exports for a screenshot of the picture on
@@ -28,8 +28,8 @@
 
 #include "capture/scenes.h"
 #include "capture/shot.h"
-#include "desktop/options.h"
-#include "desktop/sharp_scale.h"
+#include "host/options.h"
+#include "host/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 #include "player/live.h"

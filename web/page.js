@@ -72,7 +72,7 @@
   // draws on the processor (no GPU, or a software one such as SwiftShader or
   // llvmpipe), the enlargement and the compositor's scaling cost more than twice the
   // show and the rest of the page, so the show's backend scales the picture to the
-  // box's device pixels as the window does (desktop/sharp_scale.h) and the canvas is
+  // box's device pixels as the window does (host/sharp_scale.h) and the canvas is
   // shown 1:1.
   const cpuScaling = drawnInSoftware();
   const picture = document.createElement('canvas');
