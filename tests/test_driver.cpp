@@ -14,8 +14,10 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "display/video.h"
+#include "effects/trig.h"
 #include "platform/emulated/emulator.h"
 #include "show/driver.h"
+#include "show/scenes.h"
 #include "support.h"
 
 namespace {
@@ -93,6 +95,29 @@ TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
         ASSERT_EQ(test::runWholeShow(setup), 0);
         EXPECT_EQ(pc::presentCount(), 2) << "key at " << seconds << " s";
         EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos);
+    }
+}
+
+// Any scene can begin the rest of the show: from its entry on, with what the driver
+// does before each scene, the scenes present the frames the table gives them and the
+// farewell ends the process. (Its pictures are the show's only from the state the
+// scenes before it leave; this holds the table to what the scenes present.)
+TEST(Driver, PlayingFromAnySceneRunsTheRestOfTheTable) {
+    for (const char* first : {"logo", "fire", "plasma", "flash", "greetings", "END twist"}) {
+        pc::powerOn(quietSetup());
+        allocateBuffers();
+        buildTrigTables();
+        setVideoMode(0x13);
+        int code = -1;
+        try {
+            playScenes(pc::sceneNumber(first));
+        } catch (const pc::ProcessExit& exit) {
+            code = exit.code;
+        }
+        EXPECT_EQ(code, 0) << first;
+        EXPECT_EQ(pc::presentCount(), pc::showPresents() - test::firstPresentOf(first)) << first;
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << first;
+        EXPECT_EQ(backBuffer, nullptr) << first << ": the farewell releases the buffers";
     }
 }
 
