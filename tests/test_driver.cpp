@@ -110,12 +110,12 @@ TEST(Driver, PlayingFromAnySceneRunsTheRestOfTheTable) {
         setVideoMode(0x13);
         int code = -1;
         try {
-            playScenes(pc::sceneNumber(first));
+            playScenes(capture::sceneNumber(first));
         } catch (const pc::ProcessExit& exit) {
             code = exit.code;
         }
         EXPECT_EQ(code, 0) << first;
-        EXPECT_EQ(pc::presentCount(), pc::showPresents() - test::firstPresentOf(first)) << first;
+        EXPECT_EQ(pc::presentCount(), capture::showPresents() - test::firstPresentOf(first)) << first;
         EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << first;
         EXPECT_EQ(backBuffer, nullptr) << first << ": the farewell releases the buffers";
     }
