@@ -32,10 +32,6 @@ struct Screenshot {
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = ticksPerSecond;
 
-// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
-// 0 for moments before the first scan-out).
-std::int64_t refreshShownAt(std::int64_t ticks);
-
 // After the process has ended at `exitTicks`: hands the sink the machine's final
 // picture for every refresh after `lastRefresh` up to one second past the exit.
 void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink);
@@ -65,7 +61,7 @@ public:
     bool empty() const { return pending_.empty() && failures_.empty(); }
     // Before the run: creates every output (a pipe is opened then and kept), so each
     // can be written; throws CaptureError (exit 2).
-    void check();
+    void createOutputs();
     // Writes the screenshots this refresh answers. Show's thread.
     void onScanOut(const ScanOut& picture);
     // After the final picture's second: reports what could not be taken on stderr
@@ -82,6 +78,11 @@ private:
     std::vector<Request> pending_;  // by moment
     std::size_t next_ = 0;
     std::vector<std::string> failures_;
+    // The last picture encoded and its PNG: a picture that stays (a text screen, a
+    // hold) is encoded once for every request it answers.
+    std::unique_ptr<ScanOut> encodedPicture_;
+    std::vector<std::uint8_t> encodedBytes_;
+    std::string encodedFailure_;
 };
 
 // ---- Video ------------------------------------------------------------------------------

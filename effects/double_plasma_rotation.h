@@ -4,8 +4,13 @@
 #include <cstdint>
 
 #include "display/video.h"
+#include "effects/word_form.h"
 
-// 384 frames: two plasma fields, mirrored and turned, interleaved as a checkerboard.
+// The frames doublePlasmaRotateShow presents.
+constexpr int doublePlasmaRotationFrames = 384;
+
+// doublePlasmaRotationFrames frames: two plasma fields, mirrored and turned, interleaved
+// as a checkerboard.
 void doublePlasmaRotateShow();
 // One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
 // samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
@@ -13,4 +18,5 @@ void doublePlasmaRotateShow();
 void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);
 // Both fields' grids at once, as sampleGridReference(first, 0, ...) and then
 // sampleGridReference(second, 321, ...): the second one row down and one column right.
+template <WordForm form = fastWordForm>
 void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine);

@@ -11,13 +11,7 @@
 #include "display/video.h"
 #include "effects/plasma.h"
 #include "effects/turn.h"
-#include "show/driver.h"
-
-namespace {
-
-constexpr int rotationFrames = 384;
-
-}  // namespace
+#include "show/services.h"
 
 // backBuffer rows 0..198 from workBuffer through [[cos, -sin], [sin, cos]] about
 // (160, 100). A pixel whose source lies outside the readable field is not written.
@@ -36,15 +30,19 @@ void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
     }
 }
 
+template <WordForm form>
 void turnField(std::int16_t sine, std::int16_t cosine) {
-    TurnColumns columns;
+    TurnColumns& columns = turnColumnsInUse;
     turnColumns(columns, sine, cosine, 1);
-    takeRowsOf(columns, 199, [&](int y) {
+    takeRowsOf<form>(columns, 199, [&](int y) {
         const auto dy = std::int16_t(y - 100);
         return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
                        160 - turnTerm(dy, sine));
     });
 }
+
+template void turnField<WordForm::wideWords>(std::int16_t, std::int16_t);
+template void turnField<WordForm::registers32>(std::int16_t, std::int16_t);
 
 void plasmaRotateShow() {
     std::int16_t angle = 0;
@@ -52,7 +50,7 @@ void plasmaRotateShow() {
     std::uint8_t p = 32;
     std::int16_t u = 255;
     std::int16_t t = 0;
-    for (int frame = 0; frame < rotationFrames; ++frame) {
+    for (int frame = 0; frame < plasmaRotationFrames; ++frame) {
         plasmaField(workBuffer, u, t, p);
         std::int16_t sine, cosine;
         turnFactors(angle, sine, cosine);

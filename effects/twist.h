@@ -3,10 +3,16 @@
 
 #include <cstdint>
 
-// 211 frames resampling the picture found in backBuffer, ending on the picture itself.
+#include "effects/word_form.h"
+
+// The frames twistShow presents.
+constexpr int twistFrames = 211;
+
+// twistFrames frames resampling the picture found in backBuffer, ending on the picture itself.
 void twistShow();
 // One frame of it: backBuffer resampled from workBuffer through the matrix of table
 // index 0..255; pixels whose source lies outside the picture keep their value.
+template <WordForm form = fastWordForm>
 void twistFrame(std::int16_t index);
 // The same frame computed pixel after pixel as the rule reads: the reference
 // twistFrame is held to.
