@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "player/controls.h"
 #include "player/live.h"
 
