@@ -72,7 +72,10 @@ void BM_TerminalScene(benchmark::State& state) {
         state.SkipWithError("the scene scans out nothing");
         return;
     }
-    pc::TerminalPainter painter(pc::PixelMode::symbols, depth);
+    pc::TerminalDrawing drawing;
+    drawing.depth = depth;
+    drawing.symbols = pc::SymbolSet::sextants;
+    pc::TerminalPainter painter(drawing);
     std::string out;
     out.reserve(1 << 20);
     // Every picture sent whole, for comparison.

@@ -13,20 +13,24 @@
 // handles (a keystroke, then the end). Any other key is a keystroke. On every way
 // out the terminal is given back as it was, and the console's text (the banner, the
 // report, the credits) is printed on the normal screen, where the scrollback keeps it.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chafa.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
 
@@ -34,6 +38,7 @@
 #include "desktop/backends.h"
 #include "desktop/live.h"
 #include "desktop/terminal_painter.h"
+#include "desktop/terminal_query.h"
 #include "platform/emulated/console.h"
 #include "platform/emulated/render.h"
 
@@ -53,29 +58,65 @@ constexpr char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 
 // ---- The terminal's state, for the signal handlers too --------------------------------
 int outputFd = STDOUT_FILENO;
+// The same terminal opened once more, without blocking, so that a terminal that does not
+// read (a stalled link, a frozen terminal) never holds the program: only this open file
+// is non-blocking, not the one the shell shares. outputFd when it cannot be opened.
+int writeFd = STDOUT_FILENO;
 int inputFd = -1;  // -1: standard input is not a terminal, no keys
 struct termios savedModes;
 volatile std::sig_atomic_t entered = 0;
 volatile std::sig_atomic_t kittyImages = 0;
 volatile std::sig_atomic_t resized = 0;
+// A picture was given up half-written: a sixel or kitty image may be open.
+volatile std::sig_atomic_t cutShort = 0;
 
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= std::size_t(n);
-    }
+// How long the terminal is waited for when it is given back: as long as it takes to
+// read a few screens over a working link, and never long when it does not read.
+constexpr int giveBackMs = 3000;
+constexpr int giveBackAfterRequestMs = 250;
+
+long long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: only write() and tcsetattr().
+// Writes `data` within `milliseconds`; gives up sooner when the show is asked to end
+// and `untilRequest` holds. Returns whether all of it went. Async-signal-safe (write,
+// poll, clock_gettime).
+bool writeWithin(const char* data, std::size_t size, int milliseconds, bool untilRequest = false) {
+    long long deadline = nowMs() + milliseconds;
+    while (size > 0) {
+        ssize_t n = ::write(writeFd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        long long left = deadline - nowMs();
+        if (left <= 0 || (untilRequest && terminateRequested())) return false;
+        struct pollfd output = {writeFd, POLLOUT, 0};
+        ::poll(&output, 1, int(std::min(left, 50LL)));
+    }
+    return true;
+}
+
+// Async-signal-safe: only write(), poll(), tcflush() and tcsetattr().
 void giveBack() {
     if (!entered) return;
-    if (kittyImages) writeAll(outputFd, deleteKittyImages, sizeof deleteKittyImages - 1);
-    writeAll(outputFd, leaveSequence, sizeof leaveSequence - 1);
-    if (inputFd >= 0) tcsetattr(inputFd, TCSAFLUSH, &savedModes);
     entered = 0;
+    int wait = terminateRequested() ? giveBackAfterRequestMs : giveBackMs;
+    // The string terminator closes a sixel or kitty image cut off halfway.
+    if (cutShort) writeWithin("\x1b\\", 2, wait);
+    if (kittyImages) writeWithin(deleteKittyImages, sizeof deleteKittyImages - 1, wait);
+    writeWithin(leaveSequence, sizeof leaveSequence - 1, wait);
+    if (inputFd >= 0) {
+        // The replies not yet read are not the shell's. (Not TCSAFLUSH: it would wait
+        // for a terminal that may not read.)
+        tcflush(inputFd, TCIFLUSH);
+        tcsetattr(inputFd, TCSANOW, &savedModes);
+    }
 }
 
 void takeOver() {
@@ -89,9 +130,9 @@ void takeOver() {
         raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(inputFd, TCSAFLUSH, &raw);
+        tcsetattr(inputFd, TCSANOW, &raw);
     }
-    writeAll(outputFd, enterSequence, sizeof enterSequence - 1);
+    writeWithin(enterSequence, sizeof enterSequence - 1, giveBackMs, true);
     entered = 1;
 }
 
@@ -123,7 +164,10 @@ extern "C" void onResize(int) {
     resized = 1;
 }
 
-const int fatalSignals[] = {SIGHUP, SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+// The signals that end the program with a core or at once, and that nobody else
+// handles: the terminal is given back first.
+const int fatalSignals[] = {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                            SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF};
 
 // Installs the handlers the terminal needs and puts the previous ones back.
 class TerminalSignals {
@@ -158,34 +202,47 @@ private:
 };
 
 // ---- What the terminal can do ----------------------------------------------------------
-struct Abilities {
-    PixelMode mode = PixelMode::symbols;
-    ColourDepth depth = ColourDepth::trueColour;
-};
+// How long the terminal has to answer its questions before the show: a terminal that
+// answers at all does so at once, over a link as slow as a link's round trip.
+constexpr int answerMs = 1000;
+// How long a picture's pacing reply is waited for before the next picture goes all
+// the same (a terminal that stopped answering still shows the show, slowly).
+constexpr int pacingPatienceMs = 10000;
+// How long the start of a reply is held for the rest before it counts as keys.
+constexpr int heldReplyMs = 400;
 
-// Detected from the environment by Chafa's terminal database (TERM, COLORTERM, the
-// variables terminals set of their own), overridden by the options.
-Abilities detect(const Options& options, ChafaTermInfo* terminal) {
-    Abilities abilities;
-    if (chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-        abilities.mode = PixelMode::kitty;
-    else if (chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-        abilities.mode = PixelMode::sixels;
-    abilities.depth = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)
-                          ? ColourDepth::trueColour
-                          : ColourDepth::indexed256;
-    switch (options.terminalMode) {
-        case TerminalMode::symbols: abilities.mode = PixelMode::symbols; break;
-        case TerminalMode::sixels: abilities.mode = PixelMode::sixels; break;
-        case TerminalMode::kitty: abilities.mode = PixelMode::kitty; break;
-        case TerminalMode::automatic: break;
+TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
+    TerminalEnvironment environment;
+    environment.kitty = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+    environment.sixels = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+    environment.trueColour = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT);
+    for (const char* name : {"TERM", "TERM_PROGRAM"}) {
+        const char* value = std::getenv(name);
+        if (value && drawsSextants(value)) environment.sextants = true;
     }
-    if (options.terminalColours == TerminalColours::indexed256) abilities.depth = ColourDepth::indexed256;
-    if (options.terminalColours == TerminalColours::trueColour) abilities.depth = ColourDepth::trueColour;
-    return abilities;
+    return environment;
 }
 
-TerminalSize currentSize() {
+// Asks the terminal what it is (desktop/terminal_query.h), waiting up to answerMs for
+// the reply that comes last. Keys typed meanwhile are dropped.
+TerminalReplies askTerminal(ReplyReader& reader) {
+    TerminalReplies replies;
+    if (inputFd < 0) return replies;
+    if (!writeWithin(terminalQueries, sizeof terminalQueries - 1, answerMs, true)) return replies;
+    long long deadline = nowMs() + answerMs;
+    while (!replies.answered && terminateRequested() == 0) {
+        long long left = deadline - nowMs();
+        if (left <= 0) break;
+        struct pollfd input = {inputFd, POLLIN, 0};
+        if (::poll(&input, 1, int(left)) <= 0) continue;
+        char bytes[512];
+        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+        if (n > 0) reader.take(std::string_view(bytes, std::size_t(n)), replies);
+    }
+    return replies;
+}
+
+TerminalSize currentSize(const TerminalReplies& replies) {
     TerminalSize size;
     struct winsize window = {};
     if (ioctl(outputFd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
@@ -194,31 +251,113 @@ TerminalSize currentSize() {
         if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
             size.cellWidth = window.ws_xpixel / window.ws_col;
             size.cellHeight = window.ws_ypixel / window.ws_row;
+        } else if (replies.cellWidth > 0 && replies.cellHeight > 0) {
+            size.cellWidth = replies.cellWidth;
+            size.cellHeight = replies.cellHeight;
         }
     }
     return size;
 }
 
-// Waits up to `milliseconds` for keys; each read that brings bytes is one keystroke
-// of the show. Returns whether a key came.
-bool readKeys(int milliseconds) {
-    if (inputFd < 0) {
-        ::poll(nullptr, 0, milliseconds);
-        return false;
+// The terminal as the show plays: the bytes of the picture on their way out, the keys
+// and replies coming in, and whether the next picture may go.
+class Link {
+public:
+    Link(ReplyReader& reader, TerminalReplies& replies, bool paced)
+        : reader_(reader), replies_(replies), paced_(paced) {}
+
+    // Waits up to `milliseconds` for the terminal, writing what it takes and reading
+    // what it says. Returns whether a key came.
+    bool pump(int milliseconds) {
+        struct pollfd fds[2];
+        int count = 0;
+        int inputIndex = -1, outputIndex = -1;
+        if (inputFd >= 0) {
+            inputIndex = count;
+            fds[count++] = {inputFd, POLLIN, 0};
+        }
+        if (writing()) {
+            outputIndex = count;
+            fds[count++] = {writeFd, POLLOUT, 0};
+        }
+        bool key = false;
+        if (::poll(fds, nfds_t(count), milliseconds) > 0) {
+            if (inputIndex >= 0 && (fds[inputIndex].revents & (POLLIN | POLLHUP | POLLERR))) key = readInput();
+            if (outputIndex >= 0 && (fds[outputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) writeSome();
+        }
+        if (reader_.holding() && nowMs() - heldSince_ > heldReplyMs && reader_.expire().key) key = true;
+        return key;
     }
-    struct pollfd input = {inputFd, POLLIN, 0};
-    if (::poll(&input, 1, milliseconds) <= 0) return false;
-    char bytes[64];
-    ssize_t n = ::read(inputFd, bytes, sizeof bytes);
-    return n > 0;
-}
+    bool writing() const { return sent_ < out_.size(); }
+    bool failed() const { return failed_; }
+    // Whether the next picture may be sent: nothing is on its way out, and the terminal
+    // has answered for the last one (or has been waited for long enough).
+    bool ready() const {
+        if (writing() || failed_) return false;
+        return !paced_ || awaiting_ == 0 || nowMs() - askedAt_ > pacingPatienceMs;
+    }
+    // Whether the terminal has shown everything sent (as far as it says).
+    bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
+    // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
+    void send(std::string& bytes) {
+        if (bytes.empty()) return;
+        out_.swap(bytes);
+        sent_ = 0;
+        if (paced_) {
+            out_ += pacingQuery;
+            ++awaiting_;
+            askedAt_ = nowMs();
+        }
+        cutShort = 1;
+        writeSome();
+    }
+
+private:
+    bool readInput() {
+        char bytes[512];
+        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        bool wasHolding = reader_.holding();
+        ReplyReader::Taken taken = reader_.take(std::string_view(bytes, std::size_t(n)), replies_);
+        if (!wasHolding && reader_.holding()) heldSince_ = nowMs();
+        awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
+        return taken.key;
+    }
+    void writeSome() {
+        while (writing()) {
+            ssize_t n = ::write(writeFd, out_.data() + sent_, std::min<std::size_t>(out_.size() - sent_, 1 << 16));
+            if (n > 0) {
+                sent_ += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            // The terminal is gone: the show ends as if interrupted.
+            failed_ = true;
+            out_.clear();
+            sent_ = 0;
+            requestTerminate(1);
+            return;
+        }
+        cutShort = 0;
+    }
+
+    ReplyReader& reader_;
+    TerminalReplies& replies_;
+    bool paced_;
+    std::string out_;
+    std::size_t sent_ = 0;
+    int awaiting_ = 0;
+    long long askedAt_ = 0;
+    long long heldSince_ = 0;
+    bool failed_ = false;
+};
 
 // The console's text, as the window's run leaves it on standard output.
 void printConsole() {
     std::string text = cp437ToUtf8(consoleLog());
     if (!text.empty() && text.back() != '\n') text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    writeWithin(text.data(), text.size(), terminateRequested() ? giveBackAfterRequestMs : giveBackMs, true);
 }
 
 // Gives the terminal back at the end of the scope, whatever the way out.
@@ -229,6 +368,42 @@ struct TakenOver {
     }
     ~TakenOver() { giveBack(); }
 };
+
+// The terminal opened once more without blocking (see writeFd), when it is the same one.
+int openWithoutBlocking(int fd) {
+    const char* name = ttyname(fd);
+    if (!name) return fd;
+    int opened = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return fd;
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(opened, &b) != 0 || a.st_rdev != b.st_rdev) {
+        ::close(opened);
+        return fd;
+    }
+    return opened;
+}
+
+// What was chosen and why, into the file NOCTURN_TERMINAL_LOG names (for the tests, and
+// for whoever wonders why a terminal is drawn as it is).
+void logDrawing(const char* path, const TerminalDrawing& drawing, const TerminalReplies& replies,
+                const TerminalSize& size) {
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) return;
+    const char* mode = drawing.mode == PixelMode::kitty    ? "kitty"
+                       : drawing.mode == PixelMode::sixels ? "sixels"
+                                                           : "symbols";
+    const char* symbols = drawing.symbols == SymbolSet::sextants    ? "sextants"
+                          : drawing.symbols == SymbolSet::quadrants ? "quadrants"
+                                                                    : "halves";
+    std::fprintf(file, "mode %s\ncolours %s\nimage-colours %s\nsymbols %s\npaced %s\nreason %s\n", mode,
+                 drawing.depth == ColourDepth::trueColour ? "truecolour" : "256",
+                 drawing.imageDepth == ColourDepth::trueColour ? "truecolour" : "256", symbols,
+                 drawing.paced ? "yes" : "no", printable(drawing.reason).c_str());
+    std::fprintf(file, "version %s\ncells %dx%d of %dx%d pixels\nlargest-image %dx%d\nregisters %d\n",
+                 printable(replies.version).c_str(), size.columns, size.rows, size.cellWidth, size.cellHeight,
+                 drawing.largestWidth, drawing.largestHeight, replies.colourRegisters);
+    std::fclose(file);
+}
 
 }  // namespace
 
@@ -244,7 +419,8 @@ int runTerminal(const Options& options) {
                     printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
-    TerminalSize size = currentSize();
+    TerminalReplies replies;
+    TerminalSize size = currentSize(replies);
     if (size.columns < minimumColumns || size.rows < minimumRows) {
         reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
                     " characters, too small for the show (at least " + std::to_string(minimumColumns) + "x" +
@@ -262,70 +438,85 @@ int runTerminal(const Options& options) {
 
     ChafaTermDb* database = chafa_term_db_get_default();
     ChafaTermInfo* terminal = chafa_term_db_detect(database, environ);
-    Abilities abilities = detect(options, terminal);
+    TerminalEnvironment environment = environmentOf(terminal);
+    // Whatever the database lacks for a mode the terminal is found (or told) to have.
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(database);
+    chafa_term_info_supplement(terminal, fallback);
+    chafa_term_info_unref(fallback);
     inputFd = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
     if (inputFd >= 0) tcgetattr(inputFd, &savedModes);
+    writeFd = openWithoutBlocking(outputFd);
 
     int exitCode = 0;
     {
         TerminalSignals signals;
         TakenOver taken;
-        TerminalPainter painter(abilities.mode, abilities.depth, terminal);
-        if (abilities.mode == PixelMode::kitty) kittyImages = 1;
+        ReplyReader reader;
+        replies = askTerminal(reader);
+        TerminalDrawing drawing = chooseDrawing(options, replies, environment);
+        TerminalPainter painter(drawing, terminal);
+        if (drawing.mode == PixelMode::kitty) kittyImages = 1;
+        size = currentSize(replies);
         painter.resize(size);
+        if (const char* log = std::getenv("NOCTURN_TERMINAL_LOG")) logDrawing(log, drawing, replies, size);
+        Link link(reader, replies, drawing.paced);
         std::string out;
-        bool writeFailed = false;
-        auto draw = [&](const ScanOut& picture) {
-            out.clear();
-            painter.paint(picture, out);
-            if (writeFailed) return;
-            std::size_t done = 0;
-            while (done < out.size()) {
-                ssize_t n = ::write(outputFd, out.data() + done, out.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    // The terminal is gone: the show ends as if interrupted.
-                    writeFailed = true;
-                    requestTerminate(1);
-                    return;
-                }
-                done += std::size_t(n);
-            }
-        };
+        bool refit = false;
         auto checkResize = [&]() {
-            if (!resized) return false;
+            if (!resized) return;
             resized = 0;
-            painter.resize(currentSize());
-            return true;
+            refit = true;
+            painter.resize(currentSize(replies));
         };
 
         LiveMachine machine(screenshots);
         ScanOut shown;
         bool drawn = false;
-        while (!machine.finished()) {
-            if (readKeys(5)) pressKey();
-            bool refit = checkResize();
+        while (!machine.finished() && terminateRequested() == 0) {
+            if (link.pump(link.writing() ? 20 : 5)) pressKey();
+            checkResize();
+            if (!link.ready()) continue;
             if (machine.takeChanged(shown) || (refit && drawn)) {
-                draw(shown);
+                refit = false;
+                out.clear();
+                painter.paint(shown, out);
+                link.send(out);
                 drawn = true;
             }
         }
         exitCode = machine.finish();
 
         // The farewell's text screen, as the machine left it, until a key or the end of
-        // the linger.
-        if (terminateRequested() == 0) {
+        // the linger from the moment the terminal shows it.
+        if (terminateRequested() == 0 && !link.failed()) {
+            bool key = false;
+            while (!link.ready() && !key && terminateRequested() == 0) key = link.pump(20);
             shown = currentPicture();
-            draw(shown);
+            out.clear();
+            painter.paint(shown, out);
+            link.send(out);
+            while (!link.settled() && !key && terminateRequested() == 0 && !link.failed()) key = link.pump(20);
             auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(farewellLingerMs);
-            while (std::chrono::steady_clock::now() < until && terminateRequested() == 0) {
-                if (readKeys(10)) break;
-                if (checkResize()) draw(shown);
+            while (!key && std::chrono::steady_clock::now() < until && terminateRequested() == 0 &&
+                   !link.failed()) {
+                key = link.pump(10);
+                checkResize();
+                if (refit && link.ready()) {
+                    refit = false;
+                    out.clear();
+                    painter.paint(shown, out);
+                    link.send(out);
+                }
             }
+            // The last replies, so that none of them reaches the shell.
+            long long until2 = nowMs() + giveBackMs;
+            while (!link.settled() && nowMs() < until2 && terminateRequested() == 0 && !link.failed()) link.pump(20);
         }
     }
     chafa_term_info_unref(terminal);
     printConsole();
+    if (writeFd != outputFd) ::close(writeFd);
+    writeFd = outputFd;
     return exitCode;
 }
 
