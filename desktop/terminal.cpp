@@ -216,6 +216,8 @@ TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
     environment.kitty = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
     environment.sixels = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS);
     environment.trueColour = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT);
+    // mlterm says who it is only here (it has 24-bit colours whatever TERM says).
+    if (std::getenv("MLTERM")) environment.trueColour = true;
     for (const char* name : {"TERM", "TERM_PROGRAM"}) {
         const char* value = std::getenv(name);
         if (value && drawsSextants(value)) environment.sextants = true;

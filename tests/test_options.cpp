@@ -48,6 +48,9 @@ TEST(Options, GoodCommandLines) {
     o = parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
     EXPECT_EQ(o.terminalMode, pc::TerminalMode::kitty);
     EXPECT_EQ(o.terminalColours, pc::TerminalColours::trueColour);
+    EXPECT_EQ(o.terminalSymbols, pc::TerminalSymbols::automatic);
+    EXPECT_EQ(parseOptions({"--terminal", "--terminal-symbols", "halves"}).terminalSymbols, pc::TerminalSymbols::halves);
+    EXPECT_EQ(parseOptions({"--terminal-symbols=sextants", "--terminal"}).terminalSymbols, pc::TerminalSymbols::sextants);
 }
 
 TEST(Options, GnuStyle) {
@@ -118,6 +121,8 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"--record", "two\nlines.avi"}, "'two\\nlines.avi'"},
         {{"--terminal-mode", "ascii", "--terminal"}, "'symbols', 'sixels' or 'kitty'"},
         {{"--terminal", "--terminal-colours", "16"}, "'256' or 'truecolour'"},
+        {{"--terminal", "--terminal-symbols", "braille"}, "'halves', 'quadrants' or 'sextants'"},
+        {{"--terminal-symbols", "quadrants"}, "--terminal-symbols applies to --terminal only"},
         {{"--terminal-mode", "symbols"}, "--terminal-mode applies to --terminal only"},
         {{"--terminal-colours=256", "--headless"}, "--terminal-colours applies to --terminal only"},
         {{"--terminal", "--headless"}, "--headless cannot apply with --terminal"},
