@@ -69,6 +69,8 @@ volatile std::sig_atomic_t kittyImages = 0;
 volatile std::sig_atomic_t resized = 0;
 // A picture was given up half-written: a sixel or kitty image may be open.
 volatile std::sig_atomic_t cutShort = 0;
+// A fatal signal came: the terminal is not waited for long.
+volatile std::sig_atomic_t dying = 0;
 
 // How long the terminal is waited for when it is given back: as long as it takes to
 // read a few screens over a working link, and never long when it does not read.
@@ -106,11 +108,18 @@ bool writeWithin(const char* data, std::size_t size, int milliseconds, bool unti
 void giveBack() {
     if (!entered) return;
     entered = 0;
-    int wait = terminateRequested() ? giveBackAfterRequestMs : giveBackMs;
-    // The string terminator closes a sixel or kitty image cut off halfway.
-    if (cutShort) writeWithin("\x1b\\", 2, wait);
-    if (kittyImages) writeWithin(deleteKittyImages, sizeof deleteKittyImages - 1, wait);
-    writeWithin(leaveSequence, sizeof leaveSequence - 1, wait);
+    // One write within one wait: the string terminator that closes a sixel or kitty
+    // image cut off halfway, kitty's images deleted, the terminal's modes.
+    char bytes[sizeof deleteKittyImages + sizeof leaveSequence + 2];
+    std::size_t size = 0;
+    auto add = [&](const char* text, std::size_t length) {
+        std::memcpy(bytes + size, text, length);
+        size += length;
+    };
+    if (cutShort) add("\x1b\\", 2);
+    if (kittyImages) add(deleteKittyImages, sizeof deleteKittyImages - 1);
+    add(leaveSequence, sizeof leaveSequence - 1);
+    writeWithin(bytes, size, terminateRequested() || dying ? giveBackAfterRequestMs : giveBackMs);
     if (inputFd >= 0) {
         // The replies not yet read are not the shell's. (Not TCSAFLUSH: it would wait
         // for a terminal that may not read.)
@@ -138,6 +147,7 @@ void takeOver() {
 
 // A fatal signal gives the terminal back, then takes its usual course.
 extern "C" void onFatalSignal(int signal) {
+    dying = 1;
     giveBack();
     ::raise(signal);
 }
