@@ -1,12 +1,19 @@
 // terminal.cpp: the machine in the terminal it was started from.
 //
-// The emulated PC runs on a thread of its own on the real-time clock (desktop/live.h)
-// and the main thread draws the latest scanned-out picture whenever it looks
-// different from the last one drawn: the 80x25 text screen as real text, centred,
-// and everything else (the graphics, and the text screen in a terminal smaller than
-// 80x25) fitted at 4:3 by Chafa (desktop/terminal_picture.h). Symbols are sent as
-// the cells that changed (desktop/terminal_screen.h); a terminal that is slow to take
-// them only holds the drawing back, and the pictures that came meanwhile are skipped.
+// The emulated PC runs on a thread of its own on the real-time clock, driven by the
+// live runner (player/live.h), and the main thread draws the latest scanned-out
+// picture whenever it looks different from the last one drawn: the 80x25 text screen
+// as real text, centred, and everything else (the graphics, and the text screen in a
+// terminal smaller than 80x25) fitted at 4:3 by Chafa (desktop/terminal_picture.h),
+// as the terminal's replies say it can show them (desktop/terminal_query.h). Symbols
+// are sent as the cells that changed (desktop/terminal_screen.h).
+//
+// The terminal sets the pace: after each picture it is asked for its device
+// attributes, and the next picture goes only once the reply has come, so that at most
+// one picture is on its way however slow the link and however much sits in its
+// buffers; the pictures that came meanwhile are skipped. The writes never block: keys
+// and the termination request are looked at while a picture is being written, and a
+// terminal that stops reading does not keep the program from ending.
 //
 // The terminal is in raw mode on the alternate screen while the show plays, with
 // the terminal's own interrupt key left on: Ctrl+C is the SIGINT that main.cpp
@@ -37,6 +44,7 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
+#include "player/live.h"
 #include "desktop/terminal_painter.h"
 #include "desktop/terminal_query.h"
 #include "platform/emulated/console.h"
@@ -44,7 +52,7 @@
 
 extern char** environ;
 
-namespace pc {
+namespace desktop {
 namespace {
 
 // The smallest terminal the show starts in.
@@ -97,7 +105,7 @@ bool writeWithin(const char* data, std::size_t size, int milliseconds, bool unti
         }
         if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
         long long left = deadline - nowMs();
-        if (left <= 0 || (untilRequest && terminateRequested())) return false;
+        if (left <= 0 || (untilRequest && pc::terminateRequested())) return false;
         struct pollfd output = {writeFd, POLLOUT, 0};
         ::poll(&output, 1, int(std::min(left, 50LL)));
     }
@@ -119,7 +127,7 @@ void giveBack() {
     if (cutShort) add("\x1b\\", 2);
     if (kittyImages) add(deleteKittyImages, sizeof deleteKittyImages - 1);
     add(leaveSequence, sizeof leaveSequence - 1);
-    writeWithin(bytes, size, terminateRequested() || dying ? giveBackAfterRequestMs : giveBackMs);
+    writeWithin(bytes, size, pc::terminateRequested() || dying ? giveBackAfterRequestMs : giveBackMs);
     if (inputFd >= 0) {
         // The replies not yet read are not the shell's. (Not TCSAFLUSH: it would wait
         // for a terminal that may not read.)
@@ -242,7 +250,7 @@ TerminalReplies askTerminal(ReplyReader& reader) {
     if (inputFd < 0) return replies;
     if (!writeWithin(terminalQueries, sizeof terminalQueries - 1, answerMs, true)) return replies;
     long long deadline = nowMs() + answerMs;
-    while (!replies.answered && terminateRequested() == 0) {
+    while (!replies.answered && pc::terminateRequested() == 0) {
         long long left = deadline - nowMs();
         if (left <= 0) break;
         struct pollfd input = {inputFd, POLLIN, 0};
@@ -347,7 +355,7 @@ private:
             failed_ = true;
             out_.clear();
             sent_ = 0;
-            requestTerminate(1);
+            pc::requestTerminate(1);
             return;
         }
         cutShort = 0;
@@ -366,10 +374,10 @@ private:
 
 // The console's text, as the window's run leaves it on standard output.
 void printConsole() {
-    std::string text = cp437ToUtf8(consoleLog());
+    std::string text = pc::cp437ToUtf8(pc::consoleLog());
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::fflush(stdout);
-    writeWithin(text.data(), text.size(), terminateRequested() ? giveBackAfterRequestMs : giveBackMs, true);
+    writeWithin(text.data(), text.size(), pc::terminateRequested() ? giveBackAfterRequestMs : giveBackMs, true);
 }
 
 // Gives the terminal back at the end of the scope, whatever the way out.
@@ -410,43 +418,105 @@ void logDrawing(const char* path, const TerminalDrawing& drawing, const Terminal
     std::fprintf(file, "mode %s\ncolours %s\nimage-colours %s\nsymbols %s\npaced %s\nreason %s\n", mode,
                  drawing.depth == ColourDepth::trueColour ? "truecolour" : "256",
                  drawing.imageDepth == ColourDepth::trueColour ? "truecolour" : "256", symbols,
-                 drawing.paced ? "yes" : "no", printable(drawing.reason).c_str());
+                 drawing.paced ? "yes" : "no", capture::printable(drawing.reason).c_str());
     std::fprintf(file, "version %s\ncells %dx%d of %dx%d pixels\nlargest-image %dx%d\nregisters %d\n",
-                 printable(replies.version).c_str(), size.columns, size.rows, size.cellWidth, size.cellHeight,
+                 capture::printable(replies.version).c_str(), size.columns, size.rows, size.cellWidth, size.cellHeight,
                  drawing.largestWidth, drawing.largestHeight, replies.colourRegisters);
     std::fclose(file);
 }
 
+// The live runner's screen: the keys and replies, the drawing of the pictures, paced
+// by the terminal, and the loop's sleeping, which is the wait for the terminal.
+class TerminalScreen : public player::LiveScreen {
+public:
+    TerminalScreen(TerminalPainter& painter, Link& link, const TerminalReplies& replies)
+        : painter_(painter), link_(link), replies_(replies) {}
+
+    Input poll() override {
+        Input input;
+        input.keystroke = link_.pump(0) || keyWaiting_;
+        keyWaiting_ = false;
+        if (resized) {
+            resized = 0;
+            painter_.resize(currentSize(replies_));
+            input.redraw = drawn_;
+        }
+        return input;
+    }
+    void update(const pc::ScanOut& picture) override {
+        picture_ = picture;
+        drawn_ = true;
+    }
+    bool setOverlay(const std::vector<std::string>&) override { return false; }
+    // The picture goes when the terminal is ready for it; until then it waits, and a
+    // later picture takes its place.
+    void present() override {
+        waiting_ = true;
+        sendWhenReady();
+    }
+    void wait(bool) override {
+        // A key that comes now is the next poll's: the runner looks at it there.
+        if (link_.pump(link_.writing() ? 20 : 5)) keyWaiting_ = true;
+        sendWhenReady();
+    }
+    std::string screenshot(const pc::ScanOut&) override { return ""; }
+
+    // After the show: the last picture sent and shown (the farewell), and the last
+    // replies read, so that none of them reaches the shell; within a bound, and never
+    // past a termination request.
+    void finish() {
+        long long until = nowMs() + giveBackMs;
+        while ((waiting_ || !link_.settled()) && nowMs() < until && pc::terminateRequested() == 0 &&
+               !link_.failed()) {
+            link_.pump(20);
+            sendWhenReady();
+        }
+    }
+
+private:
+    void sendWhenReady() {
+        if (!waiting_ || !link_.ready()) return;
+        waiting_ = false;
+        out_.clear();
+        painter_.paint(picture_, out_);
+        link_.send(out_);
+    }
+
+    TerminalPainter& painter_;
+    Link& link_;
+    const TerminalReplies& replies_;
+    pc::ScanOut picture_;
+    bool drawn_ = false;
+    bool waiting_ = false;  // a picture is to be sent
+    bool keyWaiting_ = false;
+    std::string out_;
+};
+
 }  // namespace
 
-int runTerminal(const Options& options) {
+int runTerminal(const host::Options& options) {
     const char* term = std::getenv("TERM");
     if (!isatty(outputFd)) {
-        reportError("--terminal needs a terminal on standard output, which is not one. Run with --headless to "
+        capture::reportError("--terminal needs a terminal on standard output, which is not one. Run with --headless to "
                     "play the show without one.");
         return 2;
     }
     if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-        reportError("--terminal cannot draw on a terminal without cursor movement or colours (TERM=" +
-                    printable(term ? term : "") + "). Run with --headless to play the show without one.");
+        capture::reportError("--terminal cannot draw on a terminal without cursor movement or colours (TERM=" +
+                    capture::printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
     TerminalReplies replies;
     TerminalSize size = currentSize(replies);
     if (size.columns < minimumColumns || size.rows < minimumRows) {
-        reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+        capture::reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
                     " characters, too small for the show (at least " + std::to_string(minimumColumns) + "x" +
                     std::to_string(minimumRows) + "). Make it larger, or run with --headless.");
         return 2;
     }
-    Screenshots screenshots(options.screenshots);
-    if (int code = checkScreenshots(screenshots)) return code;
-    try {
-        powerOn(setupFor(options, true));
-    } catch (const std::runtime_error& error) {
-        reportError(error.what());
-        return 2;
-    }
+    DesktopRun run(options);
+    if (int code = run.checkOutputs()) return code;
+    if (int code = run.powerOn()) return code;
 
     ChafaTermDb* database = chafa_term_db_get_default();
     ChafaTermInfo* terminal = chafa_term_db_detect(database, environ);
@@ -472,58 +542,9 @@ int runTerminal(const Options& options) {
         painter.resize(size);
         if (const char* log = std::getenv("NOCTURN_TERMINAL_LOG")) logDrawing(log, drawing, replies, size);
         Link link(reader, replies, drawing.paced);
-        std::string out;
-        bool refit = false;
-        auto checkResize = [&]() {
-            if (!resized) return;
-            resized = 0;
-            refit = true;
-            painter.resize(currentSize(replies));
-        };
-
-        LiveMachine machine(screenshots);
-        ScanOut shown;
-        bool drawn = false;
-        while (!machine.finished() && terminateRequested() == 0) {
-            if (link.pump(link.writing() ? 20 : 5)) pressKey();
-            checkResize();
-            if (!link.ready()) continue;
-            if (machine.takeChanged(shown) || (refit && drawn)) {
-                refit = false;
-                out.clear();
-                painter.paint(shown, out);
-                link.send(out);
-                drawn = true;
-            }
-        }
-        exitCode = machine.finish();
-
-        // The farewell's text screen, as the machine left it, until a key or the end of
-        // the linger from the moment the terminal shows it.
-        if (terminateRequested() == 0 && !link.failed()) {
-            bool key = false;
-            while (!link.ready() && !key && terminateRequested() == 0) key = link.pump(20);
-            shown = currentPicture();
-            out.clear();
-            painter.paint(shown, out);
-            link.send(out);
-            while (!link.settled() && !key && terminateRequested() == 0 && !link.failed()) key = link.pump(20);
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(farewellLingerMs);
-            while (!key && std::chrono::steady_clock::now() < until && terminateRequested() == 0 &&
-                   !link.failed()) {
-                key = link.pump(10);
-                checkResize();
-                if (refit && link.ready()) {
-                    refit = false;
-                    out.clear();
-                    painter.paint(shown, out);
-                    link.send(out);
-                }
-            }
-            // The last replies, so that none of them reaches the shell.
-            long long until2 = nowMs() + giveBackMs;
-            while (!link.settled() && nowMs() < until2 && terminateRequested() == 0 && !link.failed()) link.pump(20);
-        }
+        TerminalScreen screen(painter, link, replies);
+        exitCode = run.runner().play(screen);
+        if (pc::terminateRequested() == 0) screen.finish();
     }
     chafa_term_info_unref(terminal);
     printConsole();
@@ -532,4 +553,4 @@ int runTerminal(const Options& options) {
     return exitCode;
 }
 
-}  // namespace pc
+}  // namespace desktop

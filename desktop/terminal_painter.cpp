@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace desktop {
 namespace {
 
 constexpr char beginUpdate[] = "\x1b[?2026h";
@@ -38,8 +38,8 @@ CellBox TerminalPainter::pictureBox() const {
     return box;
 }
 
-void TerminalPainter::paint(const ScanOut& picture, std::string& out) {
-    bool text = picture.mode != 0x13 && size_.columns >= textColumns && size_.rows >= textRows;
+void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
+    bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
     // A kitty image shows all at once by itself, and a terminal may give up holding a
     // synchronised update as large as one.
     bool synchronised = text || drawing_.mode != PixelMode::kitty;
@@ -51,7 +51,7 @@ void TerminalPainter::paint(const ScanOut& picture, std::string& out) {
         textScreenCells(picture, drawing_.depth, size_.columns, size_.rows, cells_);
         writer_.draw(cells_, out);
     } else {
-        renderPicture(picture, image_);
+        pc::renderPicture(picture, image_);
         if (drawing_.mode == PixelMode::symbols)
             paintSymbols(out);
         else
@@ -106,4 +106,4 @@ void TerminalPainter::leaveImage(std::string& out) {
     writer_.forget();
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -18,7 +18,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace desktop {
 
 // The terminal's size in cells, and a cell's size in pixels (as the terminal reports
 // it, else the usual 1:2).
@@ -48,7 +48,7 @@ public:
     void resize(const TerminalSize& size);
     // Appends the bytes that change what the terminal shows into `picture`, as one
     // synchronised update; nothing when nothing would change.
-    void paint(const ScanOut& picture, std::string& out);
+    void paint(const pc::ScanOut& picture, std::string& out);
     // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
     // centred).
     CellBox pictureBox() const;
@@ -63,9 +63,9 @@ private:
     ScreenWriter writer_;
     PictureConverter converter_;
     CellPicture cells_;
-    RgbImage image_;
+    pc::RgbImage image_;
     CellBox imageBox_{-1, -1, 0, 0};
     int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
 };
 
-}  // namespace pc
+}  // namespace desktop

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace pc {
+namespace desktop {
 
 PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet symbols, ChafaTermInfo* terminal,
                                    ColourDepth imageDepth)
@@ -51,7 +51,7 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
     cellHeight_ = cellHeight;
 }
 
-void PictureConverter::toCells(const RgbImage& image, int width, int height, CellPicture& out) {
+void PictureConverter::toCells(const pc::RgbImage& image, int width, int height, CellPicture& out) {
     prepare(width, height, 0, 0);
     // 0xFFRRGGBB in memory order is blue, green, red, alpha.
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
@@ -75,7 +75,7 @@ void PictureConverter::toCells(const RgbImage& image, int width, int height, Cel
     }
 }
 
-void PictureConverter::toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight,
+void PictureConverter::toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight,
                                std::string& out, int kittyId) {
     prepare(width, height, cellWidth, cellHeight);
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
@@ -97,4 +97,4 @@ void PictureConverter::toImage(const RgbImage& image, int width, int height, int
     g_string_free(printed, TRUE);
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -14,7 +14,7 @@ struct ChafaCanvasConfig;
 struct ChafaSymbolMap;
 struct ChafaTermInfo;
 
-namespace pc {
+namespace desktop {
 
 enum class PixelMode { symbols, sixels, kitty };
 // The block symbols a picture in cells is made of: half blocks (in every font), with
@@ -33,12 +33,12 @@ public:
 
     // Symbols: the image stretched over `width` x `height` cells, into out's cells (its
     // place and cursor are left as they are).
-    void toCells(const RgbImage& image, int width, int height, CellPicture& out);
+    void toCells(const pc::RgbImage& image, int width, int height, CellPicture& out);
     // Sixels and kitty: the image stretched over `width` x `height` cells of
     // `cellWidth` x `cellHeight` pixels, as the sequences that draw it at the cursor.
     // A kitty image is sent with image id `kittyId`, the cursor left where it is, and
     // no reply asked for.
-    void toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out,
+    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out,
                  int kittyId = 0);
 
 private:
@@ -53,4 +53,4 @@ private:
     int width_ = 0, height_ = 0, cellWidth_ = 0, cellHeight_ = 0;
 };
 
-}  // namespace pc
+}  // namespace desktop

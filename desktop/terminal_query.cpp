@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace pc {
+namespace desktop {
 namespace {
 
 constexpr char escape = '\x1b';
@@ -147,7 +147,7 @@ bool drawsSextants(std::string_view name) {
     return false;
 }
 
-TerminalDrawing chooseDrawing(const Options& options, const TerminalReplies& replies,
+TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplies& replies,
                               const TerminalEnvironment& environment) {
     TerminalDrawing drawing;
     bool trueColour = environment.trueColour;
@@ -178,20 +178,20 @@ TerminalDrawing chooseDrawing(const Options& options, const TerminalReplies& rep
     drawing.symbols = sextants ? SymbolSet::sextants : SymbolSet::quadrants;
 
     switch (options.terminalMode) {
-        case TerminalMode::symbols: drawing.mode = PixelMode::symbols; break;
-        case TerminalMode::sixels: drawing.mode = PixelMode::sixels; break;
-        case TerminalMode::kitty: drawing.mode = PixelMode::kitty; break;
-        case TerminalMode::automatic: break;
+        case host::TerminalMode::symbols: drawing.mode = PixelMode::symbols; break;
+        case host::TerminalMode::sixels: drawing.mode = PixelMode::sixels; break;
+        case host::TerminalMode::kitty: drawing.mode = PixelMode::kitty; break;
+        case host::TerminalMode::automatic: break;
     }
-    if (options.terminalColours == TerminalColours::indexed256)
+    if (options.terminalColours == host::TerminalColours::indexed256)
         drawing.depth = drawing.imageDepth = ColourDepth::indexed256;
-    if (options.terminalColours == TerminalColours::trueColour)
+    if (options.terminalColours == host::TerminalColours::trueColour)
         drawing.depth = drawing.imageDepth = ColourDepth::trueColour;
     switch (options.terminalSymbols) {
-        case TerminalSymbols::halves: drawing.symbols = SymbolSet::halves; break;
-        case TerminalSymbols::quadrants: drawing.symbols = SymbolSet::quadrants; break;
-        case TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
-        case TerminalSymbols::automatic: break;
+        case host::TerminalSymbols::halves: drawing.symbols = SymbolSet::halves; break;
+        case host::TerminalSymbols::quadrants: drawing.symbols = SymbolSet::quadrants; break;
+        case host::TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
+        case host::TerminalSymbols::automatic: break;
     }
     if (drawing.mode == PixelMode::sixels) {
         bool told = replies.graphicsWidth > 0 && replies.graphicsHeight > 0;
@@ -204,4 +204,4 @@ TerminalDrawing chooseDrawing(const Options& options, const TerminalReplies& rep
     return drawing;
 }
 
-}  // namespace pc
+}  // namespace desktop

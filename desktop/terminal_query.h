@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/options.h"
+#include "host/options.h"
 #include "desktop/terminal_picture.h"
 #include "desktop/terminal_screen.h"
 
-namespace pc {
+namespace desktop {
 
 // The questions, the primary device attributes (DA1) last: every terminal answers
 // that one, and answers in order, so its reply says that no other is coming.
@@ -96,7 +96,7 @@ struct TerminalDrawing {
 bool drawsSextants(std::string_view name);
 
 // The decision: the options first, then the replies, then the environment.
-TerminalDrawing chooseDrawing(const Options& options, const TerminalReplies& replies,
+TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplies& replies,
                               const TerminalEnvironment& environment);
 
-}  // namespace pc
+}  // namespace desktop

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,25 +106,12 @@ struct ProgramRun {
 };
 
 ProgramRun runNocturn(const std::string& arguments) {
-    std::string command = std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.errors.append(buffer, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    test::CommandRun run = test::runCommand(std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1 >/dev/null");
+    return {run.code, run.output};
 }
 
 std::string outputOf(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return test::runCommand(command).output;
 }
 
 bool exists(const std::string& path) {
@@ -184,7 +170,7 @@ TEST(Screenshot, GraphicsAreIndexedWithTheDacAsPalette) {
         picture.dac[i * 3 + 2] = std::uint8_t(63 - (i * 3 & 63));
     }
     std::string path = testing::TempDir() + "capture_graphics.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
@@ -196,15 +182,15 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     picture.text[0] = std::uint16_t('F' | 0x1C << 8);
     picture.text[pc::textColumns + 3] = std::uint16_t('7' | 0x0E << 8);
     std::string path = testing::TempDir() + "capture_text.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
-    EXPECT_THROW(pc::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
+    EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
     std::string directory = testing::TempDir();
-    EXPECT_THROW(pc::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
+    EXPECT_THROW(capture::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
 }
 
 // The program's --screenshot takes the refresh that shows each moment: a table of
@@ -292,7 +278,7 @@ double rateOf(const std::string& fraction) {
 // the exit, or the 60-per-second frames that span the same time.
 TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     Recorded recorded = recordInProcess(5, 1.0);
-    std::int64_t refreshes = (recorded.exitTicks + pc::ticksPerSecond - pc::retraceBegin) / pc::ticksPerRefresh + 1;
+    std::int64_t refreshes = pc::refreshShownAt(recorded.exitTicks + pc::ticksPerSecond) + 1;
     std::int64_t at60 = (refreshes * pc::ticksPerRefresh * 60 + pc::ticksPerSecond - 1) / pc::ticksPerSecond;
     struct Case {
         const char* name;
@@ -352,11 +338,11 @@ TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
 }
 
 TEST(Record, OnlyMkvAndMp4AreVideoNames) {
-    EXPECT_EQ(pc::videoFormatFor("show.mkv"), "matroska");
-    EXPECT_EQ(pc::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
-    EXPECT_EQ(pc::videoFormatFor("show.avi"), "");
-    EXPECT_EQ(pc::videoFormatFor("show.mkv.partial"), "");
-    EXPECT_EQ(pc::videoFormatFor("mkv"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv"), "matroska");
+    EXPECT_EQ(capture::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
+    EXPECT_EQ(capture::videoFormatFor("show.avi"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv.partial"), "");
+    EXPECT_EQ(capture::videoFormatFor("mkv"), "");
 }
 
 // ---- Progress -----------------------------------------------------------------------------
@@ -373,7 +359,7 @@ TEST(Progress, ScenesFollowTheirFrameCounts) {
         {0x13, 2747, "flash"},     {0x13, 2748, "double plasma rotation"},
         {0x13, 4238, "END twist"}, {0x13, 9999, "END twist"}, {3, 4238, "farewell"},
     };
-    for (const Case& c : cases) EXPECT_EQ(pc::sceneName(c.mode, c.presents), c.scene) << c.presents;
+    for (const Case& c : cases) EXPECT_EQ(capture::sceneName(c.mode, c.presents), c.scene) << c.presents;
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // command line as a user meets it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,8 +14,10 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "display/video.h"
+#include "effects/trig.h"
 #include "platform/emulated/emulator.h"
 #include "show/driver.h"
+#include "show/scenes.h"
 #include "support.h"
 
 namespace {
@@ -61,7 +63,7 @@ TEST(Driver, TheSameSeedGivesTheSameShow) {
         pc::Setup setup = quietSetup();
         setup.seed = 4242;
         std::string path = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
-        setup.recorder = pc::openTrace(path);
+        setup.recorder = capture::openTrace(path);
         ASSERT_EQ(test::runWholeShow(setup), 0);
         std::ifstream in(path);
         traces[run].assign(std::istreambuf_iterator<char>(in), {});
@@ -96,23 +98,41 @@ TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
     }
 }
 
+// Any scene can begin the rest of the show: from its entry on, with what the driver
+// does before each scene, the scenes present the frames the table gives them and the
+// farewell ends the process. (Its pictures are the show's only from the state the
+// scenes before it leave; this holds the table to what the scenes present.)
+TEST(Driver, PlayingFromAnySceneRunsTheRestOfTheTable) {
+    for (const char* first : {"logo", "fire", "plasma", "flash", "greetings", "END twist"}) {
+        pc::powerOn(quietSetup());
+        allocateBuffers();
+        buildTrigTables();
+        setVideoMode(0x13);
+        int code = -1;
+        try {
+            playScenes(capture::sceneNumber(first));
+        } catch (const pc::ProcessExit& exit) {
+            code = exit.code;
+        }
+        EXPECT_EQ(code, 0) << first;
+        EXPECT_EQ(pc::presentCount(), capture::showPresents() - test::firstPresentOf(first)) << first;
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << first;
+        EXPECT_EQ(backBuffer, nullptr) << first << ": the farewell releases the buffers";
+    }
+}
+
 // ---- The program as a user starts it --------------------------------------------------
 
+// The program with these arguments: its exit code, and in `out` all it wrote on both
+// streams.
 struct Result {
     int code;
     std::string out;
 };
 
 Result run(const std::string& arguments) {
-    std::string command = std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, {}};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    test::CommandRun run = test::runCommand(std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1");
+    return {run.code, run.output};
 }
 
 TEST(Program, BadOptionsGetOneLineAndAHint) {
@@ -149,11 +169,32 @@ TEST(Program, AnUnwritableTraceIsRefusedBeforeTheShow) {
     EXPECT_EQ(r.out.find("Loading"), std::string::npos) << "the show did not start";
 }
 
-TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
-    // /dev/full accepts the open and fails the writes.
+TEST(Program, ATraceIntoAFullDeviceFails) {
+    // /dev/full accepts the open and fails the writes; a device is written in place.
     Result r = run("--headless --trace /dev/full");
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.out.find("cannot write the trace"), std::string::npos) << r.out;
+}
+
+TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
+    // A file size limit of 64 blocks stands in for a disk that fills up while the trace
+    // is written: with SIGXFSZ ignored, the write past it fails (EFBIG) as a write on
+    // a full disk does. Neither the trace nor its unfinished copy may be left.
+    std::string directory = testing::TempDir() + "full-disk-XXXXXX";
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    std::string trace = directory + "/trace.txt";
+    Result r = run("--headless --seed 1 --trace " + trace);
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_GT(std::filesystem::file_size(trace), 64u * 1024u) << "the whole trace is longer than the limit";
+    std::remove(trace.c_str());
+    test::CommandRun limited = test::runCommand("trap '' XFSZ; ulimit -f 64; " + std::string(NOCTURN_BINARY) +
+                                                " --headless --seed 1 --trace " + trace + " 2>&1 >/dev/null");
+    EXPECT_EQ(limited.code, 1) << limited.output;
+    EXPECT_NE(limited.output.find("cannot write the trace " + trace), std::string::npos) << limited.output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace
@@ -185,10 +226,10 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     pc::Setup setup = quietSetup();
     setup.seed = 99;
     std::string fullPath = testing::TempDir() + "key_moments_full.txt";
-    setup.recorder = pc::openTrace(fullPath);
+    setup.recorder = capture::openTrace(fullPath);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<Present> full = presentsOf(fullPath);
-    const int lastPresent = int(pc::showPresents()) - 1;
+    const int lastPresent = int(capture::showPresents()) - 1;
     ASSERT_EQ(int(full.size()), lastPresent + 1) << "the show's presents, scene by scene";
     const int halftone = test::firstPresentOf("half-tone logo");
     const int firstFireFrame = test::firstPresentOf("fire");
@@ -221,7 +262,7 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
         pc::Setup keyed = setup;
         keyed.keyAt = c.keyAt;
         std::string keyedPath = testing::TempDir() + "key_moments_keyed.txt";
-        keyed.recorder = pc::openTrace(keyedPath);
+        keyed.recorder = capture::openTrace(keyedPath);
         ASSERT_EQ(test::runWholeShow(keyed), 0) << c.moment;
         std::vector<Present> run = presentsOf(keyedPath);
         EXPECT_EQ(int(run.size()), c.presents) << c.moment;

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_P(SharpScale, MatchesTheEnlargementSampledLinearly) {
     for (int i = 0; i < c.sourceWidth * c.sourceHeight; ++i) image.pixels.push_back(0xFF000000u | (random() & 0xFFFFFF));
     const int pitch = c.width * 4 + 12;  // rows further apart than the picture is wide
     std::vector<std::uint8_t> out(std::size_t(pitch) * c.height, 0xAB);
-    pc::SharpScaler scaler;
+    host::SharpScaler scaler;
     scaler.scale(image, c.width, c.height, out.data(), pitch);
     const std::vector<std::uint32_t> expected = twoPasses(image, c.width, c.height);
     int exact = 0;
@@ -83,12 +84,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharpScale,
                                            Case{320, 200, 1440, 1080}, // fullscreen 1920x1080
                                            Case{7, 5, 23, 17},         // odd sizes, blends everywhere
                                            Case{7, 5, 5, 3},           // smaller than the picture
-                                           Case{7, 5, 1, 1}));
+                                           Case{7, 5, 1, 1}),
+                         // Named by the sizes: "320x200To960x720".
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             return std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + "To" +
+                                    std::to_string(c.width) + "x" + std::to_string(c.height);
+                         });
 
 // A whole fit is the nearest-neighbour enlargement: no pixel is blended.
 TEST(SharpScaleTaps, WholeFactorsBlendNothing) {
     for (int factor = 1; factor <= 5; ++factor)
-        for (const pc::SharpScaler::Tap& tap : pc::SharpScaler::taps(7, 7 * factor)) EXPECT_EQ(tap.weight, 0);
+        for (const host::SharpScaler::Tap& tap : host::SharpScaler::taps(7, 7 * factor)) EXPECT_EQ(tap.weight, 0);
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 
 namespace {
 
-using pc::ColourDepth;
-using pc::PixelMode;
-using pc::SymbolSet;
-using pc::TerminalReplies;
+using desktop::ColourDepth;
+using desktop::PixelMode;
+using desktop::SymbolSet;
+using desktop::TerminalReplies;
 
 // The replies to terminalQueries as the terminals sent them (xterm 379, mlterm 3.9,
 // kitty 0.26.5, foot 1.13.1, tmux 3.3a).
@@ -31,8 +31,8 @@ const std::string tmux = "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c";
 
 TerminalReplies read(const std::string& bytes) {
     TerminalReplies replies;
-    pc::ReplyReader reader;
-    pc::ReplyReader::Taken taken = reader.take(bytes, replies);
+    desktop::ReplyReader reader;
+    desktop::ReplyReader::Taken taken = reader.take(bytes, replies);
     EXPECT_FALSE(taken.key) << "a reply taken for a key";
     EXPECT_FALSE(reader.holding());
     return replies;
@@ -81,12 +81,12 @@ TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
         {{"\x1bOP"}, true, 0, false},    // F1
     };
     for (const Case& c : cases) {
-        pc::ReplyReader reader;
+        desktop::ReplyReader reader;
         TerminalReplies replies;
         bool key = false;
         int attributes = 0;
         for (const std::string& piece : c.pieces) {
-            pc::ReplyReader::Taken taken = reader.take(piece, replies);
+            desktop::ReplyReader::Taken taken = reader.take(piece, replies);
             key = key || taken.key;
             attributes += taken.deviceAttributes;
         }
@@ -98,7 +98,7 @@ TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
         EXPECT_EQ(reader.holding(), c.holding) << name;
     }
     // What is held and never finished was keys after all.
-    pc::ReplyReader reader;
+    desktop::ReplyReader reader;
     TerminalReplies replies;
     reader.take("\x1b", replies);
     EXPECT_TRUE(reader.expire().key);
@@ -106,15 +106,15 @@ TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
 }
 
 TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
-    pc::TerminalEnvironment plain;  // what Chafa finds for TERM=xterm: nothing
-    pc::TerminalEnvironment sixelsInDatabase;
+    desktop::TerminalEnvironment plain;  // what Chafa finds for TERM=xterm: nothing
+    desktop::TerminalEnvironment sixelsInDatabase;
     sixelsInDatabase.sixels = true;
-    pc::TerminalEnvironment kittyInDatabase;
+    desktop::TerminalEnvironment kittyInDatabase;
     kittyInDatabase.kitty = kittyInDatabase.trueColour = kittyInDatabase.sextants = true;
     struct Case {
         const char* name;
         std::string replies;
-        pc::TerminalEnvironment environment;
+        desktop::TerminalEnvironment environment;
         PixelMode mode;
         ColourDepth depth;
         SymbolSet symbols;
@@ -134,7 +134,7 @@ TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
     };
     for (const Case& c : cases) {
         TerminalReplies replies = read(c.replies);
-        pc::TerminalDrawing d = pc::chooseDrawing(pc::Options{}, replies, c.environment);
+        desktop::TerminalDrawing d = desktop::chooseDrawing(host::Options{}, replies, c.environment);
         EXPECT_EQ(d.mode, c.mode) << c.name;
         EXPECT_EQ(d.depth, c.depth) << c.name;
         EXPECT_EQ(d.imageDepth, ColourDepth::trueColour) << c.name << ": an image has its own colours";
@@ -147,21 +147,21 @@ TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
 
 TEST(TerminalQuery, OptionsOverrideWhatIsFound) {
     TerminalReplies replies = read(kitty);
-    pc::TerminalEnvironment environment;
-    pc::Options options;
-    options.terminalMode = pc::TerminalMode::sixels;
-    options.terminalColours = pc::TerminalColours::indexed256;
-    options.terminalSymbols = pc::TerminalSymbols::halves;
-    pc::TerminalDrawing d = pc::chooseDrawing(options, replies, environment);
+    desktop::TerminalEnvironment environment;
+    host::Options options;
+    options.terminalMode = host::TerminalMode::sixels;
+    options.terminalColours = host::TerminalColours::indexed256;
+    options.terminalSymbols = host::TerminalSymbols::halves;
+    desktop::TerminalDrawing d = desktop::chooseDrawing(options, replies, environment);
     EXPECT_EQ(d.mode, PixelMode::sixels);
     EXPECT_EQ(d.depth, ColourDepth::indexed256);
     EXPECT_EQ(d.imageDepth, ColourDepth::indexed256);
     EXPECT_EQ(d.symbols, SymbolSet::halves);
     EXPECT_EQ(d.largestWidth, 1000);  // kitty said nothing of sixels: the safe size
-    options = pc::Options{};
-    options.terminalMode = pc::TerminalMode::kitty;
-    options.terminalSymbols = pc::TerminalSymbols::sextants;
-    d = pc::chooseDrawing(options, read(xterm), environment);
+    options = host::Options{};
+    options.terminalMode = host::TerminalMode::kitty;
+    options.terminalSymbols = host::TerminalSymbols::sextants;
+    d = desktop::chooseDrawing(options, read(xterm), environment);
     EXPECT_EQ(d.mode, PixelMode::kitty);
     EXPECT_EQ(d.symbols, SymbolSet::sextants);
 }
@@ -182,8 +182,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
-    pc::TerminalDrawing drawing;
-    pc::TerminalPainter painter(drawing);
+    desktop::TerminalDrawing drawing;
+    desktop::TerminalPainter painter(drawing);
     painter.resize({100, 40, 10, 20});
     for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}}) {
         std::string out;
@@ -196,11 +196,11 @@ TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
 }
 
 TEST(TerminalPainter, KittyPlacesTheNewImageBeforeDeletingTheOld) {
-    pc::TerminalDrawing drawing;
+    desktop::TerminalDrawing drawing;
     drawing.mode = PixelMode::kitty;
     drawing.sentWidth = 640;
     drawing.sentHeight = 480;
-    pc::TerminalPainter painter(drawing);
+    desktop::TerminalPainter painter(drawing);
     painter.resize({120, 45, 9, 18});
     std::string first, second, third;
     painter.paint(graphics(1), first);
@@ -230,7 +230,7 @@ TEST(TerminalPainter, ImagesAndSymbolsStayWithinTheirBounds) {
     struct Case {
         const char* name;
         PixelMode mode;
-        pc::TerminalSize size;
+        desktop::TerminalSize size;
         int largestWidth, largestHeight;
         int maxColumns, maxRows;
     };
@@ -241,13 +241,13 @@ TEST(TerminalPainter, ImagesAndSymbolsStayWithinTheirBounds) {
         {"kitty in a huge terminal", PixelMode::kitty, {4000, 2000, 10, 20}, 0, 0, 320, 240},
     };
     for (const Case& c : cases) {
-        pc::TerminalDrawing drawing;
+        desktop::TerminalDrawing drawing;
         drawing.mode = c.mode;
         drawing.largestWidth = c.largestWidth;
         drawing.largestHeight = c.largestHeight;
-        pc::TerminalPainter painter(drawing);
+        desktop::TerminalPainter painter(drawing);
         painter.resize(c.size);
-        pc::CellBox box = painter.pictureBox();
+        desktop::CellBox box = painter.pictureBox();
         EXPECT_LE(box.width, c.maxColumns) << c.name;
         EXPECT_LE(box.height, c.maxRows) << c.name;
         if (c.largestWidth) {
