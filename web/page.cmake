@@ -7,6 +7,10 @@
 # The show's waits give the page back its event loop through Asyncify; the
 # farewell's ProcessExit is a C++ exception, so exceptions are on everywhere.
 target_compile_options(nocturn_core PUBLIC -fexceptions)
+# WebAssembly's 128-bit vectors (every browser of the last years has them): the
+# compiler vectorises the effects' loops with them, and the fast forms that pay in a
+# browser take them where __wasm_simd128__ says they are there.
+target_compile_options(nocturn_core PUBLIC -msimd128)
 
 # The screenshots and the video write files to a disk the page does not have; the
 # trace (and the output file it writes through) goes to the page's own file system.
