@@ -32,10 +32,6 @@ struct Screenshot {
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = ticksPerSecond;
 
-// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
-// 0 for moments before the first scan-out).
-std::int64_t refreshShownAt(std::int64_t ticks);
-
 // After the process has ended at `exitTicks`: hands the sink the machine's final
 // picture for every refresh after `lastRefresh` up to one second past the exit.
 void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink);
@@ -81,6 +77,11 @@ private:
     std::vector<Request> pending_;  // by moment
     std::size_t next_ = 0;
     std::vector<std::string> failures_;
+    // The last picture encoded and its PNG: a picture that stays (a text screen, a
+    // hold) is encoded once for every request it answers.
+    std::unique_ptr<ScanOut> encodedPicture_;
+    std::vector<std::uint8_t> encodedBytes_;
+    std::string encodedFailure_;
 };
 
 // ---- Video ------------------------------------------------------------------------------

@@ -309,10 +309,11 @@ void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::c
 std::string takeScreenshot(const ScanOut& shown) {
     std::string name = screenshotName(shown);
     std::string stem = name.substr(0, name.size() - 4);
-    for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
     try {
+        // A folder that cannot be searched fails here already (filesystem_error).
+        for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
         writePng(shown, name);
-    } catch (const std::runtime_error& error) {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "nocturn: %s\n", error.what());
         return "Screenshot failed: see the terminal";
     }
@@ -396,20 +397,28 @@ int runWindow(const Options& options) {
     auto handle = [&](const std::vector<Control>& controls) {
         bool redraw = false;
         for (Control control : controls) {
-            switch (control) {
-                case Control::screenshot:
-                    message = takeScreenshot(finished ? currentPicture() : shown);
-                    messageUntil = SDL_GetTicks() + messageMs;
-                    break;
-                case Control::info:
-                    infoOn = !infoOn;
-                    break;
-                case Control::help:
-                    helpOn = !helpOn;
-                    break;
-                default:
-                    applyControl(control, shown);
-                    break;
+            // No key's action ends the program: what fails is said on screen and in the
+            // terminal, and the show goes on.
+            try {
+                switch (control) {
+                    case Control::screenshot:
+                        message = takeScreenshot(finished ? currentPicture() : shown);
+                        messageUntil = SDL_GetTicks() + messageMs;
+                        break;
+                    case Control::info:
+                        infoOn = !infoOn;
+                        break;
+                    case Control::help:
+                        helpOn = !helpOn;
+                        break;
+                    default:
+                        applyControl(control, shown);
+                        break;
+                }
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "nocturn: %s\n", error.what());
+                message = "That key failed: see the terminal";
+                messageUntil = SDL_GetTicks() + messageMs;
             }
             redraw = true;
         }

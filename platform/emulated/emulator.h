@@ -41,6 +41,17 @@ constexpr std::int64_t scanOutTime(std::int64_t refresh) {
     return refresh * ticksPerRefresh + retraceBegin;
 }
 
+// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
+// 0 for moments before the first scan-out).
+constexpr std::int64_t refreshShownAt(std::int64_t ticks) {
+    return ticks < scanOutTime(0) ? 0 : (ticks - retraceBegin) / ticksPerRefresh;
+}
+
+// The first refresh whose scan-out comes after a moment.
+constexpr std::int64_t firstRefreshAfter(std::int64_t ticks) {
+    return ticks < scanOutTime(0) ? 0 : (ticks - retraceBegin) / ticksPerRefresh + 1;
+}
+
 // ---- The picture -----------------------------------------------------------------------
 constexpr int textColumns = 80;
 constexpr int textRows = 25;

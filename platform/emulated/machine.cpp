@@ -492,9 +492,7 @@ void videoPresentEnd() {
     // A seek to a present: once it is made, the replay ends at the next scan-out, the
     // first picture that shows it.
     if (machine.replaying && machine.replayPresent >= 0 && machine.presents > machine.replayPresent) {
-        std::int64_t made = machine.lastPresent;
-        std::int64_t next = made < pc::scanOutTime(0) ? 0 : (made - pc::retraceBegin) / pc::ticksPerRefresh + 1;
-        machine.virtualUntil = pc::scanOutTime(next);
+        machine.virtualUntil = pc::scanOutTime(pc::firstRefreshAfter(machine.lastPresent));
         machine.replayPresent = -1;
     }
 }

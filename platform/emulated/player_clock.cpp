@@ -197,8 +197,7 @@ void stepRefresh() {
         player.paused = true;
     } else if (!player.asked && !player.replay && player.endedAt < 0) {
         // The next refresh after the moment the clock stands at.
-        std::int64_t next = player.base < scanOutTime(0) ? 0 : (player.base - retraceBegin) / ticksPerRefresh + 1;
-        player.base = scanOutTime(next);
+        player.base = scanOutTime(firstRefreshAfter(player.base));
     }
     wakeMachine();
 }
