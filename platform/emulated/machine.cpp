@@ -3,17 +3,21 @@
 // A VGA adapter (mode set, the DAC with its index registers, the input status
 // register, the 64 KB graphics window, an 80x25 text screen coloured through the
 // DAC) and the DOS services of a C runtime, on one clock of VGA dot clocks. The
-// clock is virtual headless (it moves only when the show waits) and real time in
-// the window; both keep the same refresh and retrace timetable, and both scan the
-// picture out at the start of every retrace. The real-time clock is the player's
-// (player_clock.cpp), which can stop it; a seek it asks for is taken up here, by
-// replaying the run on the virtual clock up to a moment and going on in real time
-// from there (replay.h).
+// clock is virtual: it moves only when the show waits, and work takes no time. In the
+// window (real time) a wait also ends no sooner than the player's real-time clock
+// (player_clock.cpp), which can stop, reaches its end, and every refresh is scanned
+// out when that clock reaches its retrace: so the window shows the pictures of a
+// headless run at the moments a headless run shows them. A seek the player asks for
+// is taken up here, by replaying the run on the virtual clock up to a moment, from
+// power-on or from the last snapshot before it (snapshot.h), and going on in real
+// time from there (replay.h). Snapshots are kept while the show plays, at the first
+// frame of every scene and every snapshotFrames frames in it.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <vector>
 #include <cstdarg>
 #include <cstdio>
@@ -28,9 +32,11 @@
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/replay.h"
+#include "platform/emulated/snapshot.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "show/driver.h"
+#include "show/scenes.h"
 
 std::uint8_t videoSegmentA000[65536];
 
@@ -77,12 +83,26 @@ struct Machine {
     std::function<int()> randomSource;
     int allocations = 0;
     int failingAllocation = 0;
-    std::vector<void*> blocks;  // held by the show; a seek gives them back
+    std::vector<HeldBlock> blocks;  // held by the show, in the order obtained; a seek gives them back
     std::int64_t seeks = 0;     // seeks taken up since power-on
     std::string console;
 };
 
 Machine machine;
+
+// The machine as a key test left it, between two frames of a scene, and the show's
+// memory then: the show starts again from here at `resume`.
+struct Snapshot {
+    ResumePoint resume;
+    Machine state;  // without its setup, sink, generator and blocks: a replay's own
+    ShowMemory memory;
+};
+// The snapshots of the run since power-on, by the presents made before each; what
+// they hold, at most snapshotBudget bytes.
+std::map<std::int64_t, Snapshot> snapshots;
+std::size_t snapshotBytes = 0;
+constexpr std::size_t snapshotBudget = 8 << 20;
+bool snapshotsOn = true;
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
 ScanOut picture;
@@ -146,10 +166,6 @@ void fillPicture() {
     picture.seeks = machine.seeks;
 }
 
-bool virtualClock() {
-    return !machine.setup.realTime || machine.replaying;
-}
-
 // Scans out every refresh whose retrace has begun by `time`.
 void scanOutUpTo(std::int64_t time) {
     if (scanOutTime(machine.nextRefresh) > time) return;
@@ -167,16 +183,14 @@ void scanOutUpTo(std::int64_t time) {
     picture.replay = false;
 }
 
-// Where a service call meets the clock: a termination or a seek asked for ends the
-// run here, and on the real-time clock the refreshes due by now are scanned out.
-// Every service that touches the screen, the DAC, the console, the clock or memory
-// starts here. Those that do not: the random draws (they only compute),
+// Where a service call meets the player: a termination or a seek asked for ends the
+// run here. Every service that touches the screen, the DAC, the console, the clock or
+// memory starts here. Those that do not: the random draws (they only compute),
 // videoPresentEnd (it follows videoPresentBegin, which did), dosRelease (it only
 // gives memory back, also on the way out), dosFatal (it ends the process anyway), and
 // the report's queries (answers.cpp: fixed answers).
 void sync() {
     abandonRunIfAsked();
-    if (!virtualClock()) scanOutUpTo(realTicks());
 }
 
 // A replay has reached its moment: the clock goes on in real time from there.
@@ -187,8 +201,8 @@ void endReplay() {
 }
 
 // The virtual clock moves on to `target`, scanning out the refreshes on the way.
-// Returns false when a replay reached its moment first: the clock is then the real
-// one, and the rest of the wait is in real time.
+// Returns false when a replay reached its moment first: the rest of the wait is then
+// held to the player's clock.
 bool advanceVirtualClock(std::int64_t target) {
     abandonRunIfAsked();
     if (target <= machine.clock) return true;
@@ -203,25 +217,42 @@ bool advanceVirtualClock(std::int64_t target) {
     return false;
 }
 
-// One slice of a real-time wait for `target`, which the clock at `current` has not
-// reached: short, so that a key, a signal or a due scan-out is seen promptly.
+// One slice of a real-time wait for `target`, which the player's clock at `current` has
+// not reached: short, so that a key, a signal or a control is seen promptly.
 void sleepSlice(std::int64_t current, std::int64_t target) {
-    std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
-    std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
+    std::int64_t waitTicks = std::min<std::int64_t>(target - current, 10 * ticksPerMs);
     sleepFor(waitTicks * 1000000000 / ticksPerSecond + 1);
 }
 
-// Waits until the clock reads `target`, scanning out the refreshes on the way; on the
-// real-time clock it stands still while the player is paused.
-void sleepUntil(std::int64_t target) {
-    if (virtualClock() && advanceVirtualClock(target)) return;
+// The most the machine may fall behind the player's clock (a host too slow for a
+// while): beyond it the player's clock waits for the machine instead of the machine
+// hurrying on to catch it up.
+constexpr std::int64_t longestLag = 50 * ticksPerMs;
+
+// Holds the show until the player's clock reads `moment`; it stands still while the
+// player is paused.
+void waitForPlayerClock(std::int64_t moment) {
     for (;;) {
         abandonRunIfAsked();
         std::int64_t current = realTicks();
-        scanOutUpTo(current);
-        if (current >= target) return;
+        if (current >= moment) {
+            if (current - moment > longestLag) setRealClock(moment);
+            return;
+        }
         if (holdWhilePaused(keyDown)) continue;
-        sleepSlice(current, target);
+        sleepSlice(current, moment);
+    }
+}
+
+// Waits until the clock reads `target`, scanning out the refreshes on the way; in real
+// time each of them, and the end, once the player's clock has reached it.
+void sleepUntil(std::int64_t target) {
+    if ((!machine.setup.realTime || machine.replaying) && advanceVirtualClock(target)) return;
+    while (machine.clock < target) {
+        std::int64_t step = std::min(target, scanOutTime(machine.nextRefresh));
+        waitForPlayerClock(step);
+        scanOutUpTo(step);
+        machine.clock = step;
     }
 }
 
@@ -250,8 +281,8 @@ std::int64_t spanEnd(std::int64_t span) {
 std::uint8_t readInputStatus() {
     std::int64_t span = spanOf(now());
     if (machine.statusReadBefore && span == machine.statusSpan) {
-        // The read completes at the boundary, even if a real-time sleep overshoots it:
-        // a retrace lasts only 64 us, and a poller on the adapter never misses one.
+        // The read completes at the boundary: a retrace lasts only 64 us, and a poller
+        // on the adapter never misses one.
         sleepUntil(spanEnd(span));
         ++span;
     }
@@ -272,7 +303,7 @@ int nextDraw() {
 
 // The machine as at power-on, with the sink and the tests' generator kept.
 void startMachine(const Setup& setup, std::time_t calendar) {
-    for (void* block : machine.blocks) std::free(block);
+    for (const HeldBlock& block : machine.blocks) std::free(block.address);
     std::function<void(const ScanOut&)> sink = std::move(machine.sink);
     std::function<int()> source = std::move(machine.randomSource);
     machine = Machine{};
@@ -297,13 +328,71 @@ void aimReplay(const ReplayPlan& plan) {
                                                     : std::max(plan.target.ticks, scanOutTime(0));
 }
 
+// The last snapshot the replay can start from: before the seek's moment (its next
+// refresh the seek's picture or one before it) or its present, and before a key test
+// that sees the keystroke the replay keeps. Null: from power-on.
+const Snapshot* snapshotBefore(const ReplayPlan& plan) {
+    for (auto at = snapshots.rbegin(); at != snapshots.rend(); ++at) {
+        const Snapshot& snapshot = at->second;
+        if (plan.keyAfterPresents && at->first >= *plan.keyAfterPresents) continue;
+        if (plan.target.present >= 0 ? at->first <= plan.target.present
+                                     : scanOutTime(snapshot.state.nextRefresh) <= std::max(plan.target.ticks, scanOutTime(0)))
+            return &snapshot;
+    }
+    return nullptr;
+}
+
 // Takes up the seek asked for: the machine starts the run over from power-on with what
-// the run keeps, on the virtual clock up to the seek's moment.
-void beginReplay() {
+// the run keeps, on the virtual clock up to the seek's moment. Returns the snapshot
+// to start from instead, if one serves: not while a record is being written (it takes
+// every present from the first) nor with the tests' generator (whose draws a snapshot
+// cannot keep).
+const Snapshot* beginReplay() {
     ReplayPlan plan = takeUpSeek();
     if (plan.setup.recorder) plan.setup.recorder->restart();
     startMachine(plan.setup, plan.calendar);
     aimReplay(plan);
+    if (!snapshotsOn || plan.setup.recorder || machine.randomSource) return nullptr;
+    return snapshotBefore(plan);
+}
+
+// Keeps a snapshot at a key test that found no keystroke, when it stands before a
+// scene's first frame or every snapshotFrames frames in it, and the budget allows.
+void keepSnapshot() {
+    if (!snapshotsOn || machine.randomSource || snapshots.count(machine.presents)) return;
+    std::optional<ResumePoint> resume = resumePointAt(machine.presents);
+    if (!resume || resume->frame % snapshotFrames != 0) return;
+    if (snapshotBytes + sizeof(Snapshot) + machine.console.size() + 5 * 65536 > snapshotBudget) return;
+    auto next = snapshots.lower_bound(machine.presents);
+    const ShowMemory* earlier = next == snapshots.begin() ? nullptr : &std::prev(next)->second.memory;
+    Snapshot snapshot;
+    snapshot.resume = *resume;
+    snapshot.state = machine;
+    snapshot.state.setup = Setup{};
+    snapshot.state.sink = nullptr;
+    snapshot.state.randomSource = nullptr;
+    snapshot.state.blocks.clear();
+    snapshot.memory = keepShowMemory(videoSegmentA000, machine.blocks, earlier, snapshotBytes);
+    snapshotBytes += sizeof(Snapshot) + machine.console.size();
+    snapshots.emplace(machine.presents, std::move(snapshot));
+}
+
+// The machine as the snapshot has it, with the replay's own setup, sink, generator,
+// blocks and aim; the show's memory as it was then.
+void restoreSnapshot(const Snapshot& snapshot) {
+    Machine kept = std::move(machine);
+    machine = snapshot.state;
+    machine.setup = std::move(kept.setup);
+    machine.sink = std::move(kept.sink);
+    machine.randomSource = std::move(kept.randomSource);
+    machine.blocks = std::move(kept.blocks);
+    machine.failingAllocation = kept.failingAllocation;
+    machine.replaying = kept.replaying;
+    machine.virtualUntil = kept.virtualUntil;
+    machine.replayPresent = kept.replayPresent;
+    machine.keyAfterPresents = kept.keyAfterPresents;
+    machine.seeks = kept.seeks;
+    restoreShowMemory(snapshot.memory, videoSegmentA000, machine.blocks);
 }
 
 }  // namespace
@@ -314,6 +403,8 @@ void powerOn(const Setup& setup) {
     std::time_t calendar = std::time(nullptr);
     startPlayerClock(setup, calendar);
     consoleMirrored = 0;
+    snapshots.clear();
+    snapshotBytes = 0;
     // A termination asked for before power-on (a signal while the outputs were being
     // set up) still holds: the show stops at its first service call.
     startMachine(setup, calendar);
@@ -322,9 +413,13 @@ void powerOn(const Setup& setup) {
 int runProcess() {
     int code = 0;
     for (;;) {
-        if (seekWaiting()) beginReplay();
+        const Snapshot* from = seekWaiting() ? beginReplay() : nullptr;
         try {
             allocateBuffers();
+            if (from) {
+                restoreSnapshot(*from);
+                playScenes(from->resume.scene, from->resume.frame);
+            }
             runShow();
         } catch (const ProcessExit& exit) {
             code = exit.code;
@@ -341,7 +436,7 @@ int runProcess() {
 }
 
 std::int64_t now() {
-    return virtualClock() ? machine.clock : realTicks();
+    return machine.clock;
 }
 
 const Setup& currentSetup() {
@@ -388,6 +483,17 @@ const ScanOut& currentPicture() {
 
 std::int64_t presentCount() {
     return machine.presents;
+}
+
+SnapshotsKept snapshotsKept() {
+    SnapshotsKept kept;
+    for (const auto& [presents, snapshot] : snapshots) kept.moments.push_back({presents, snapshot.state.nextRefresh});
+    kept.bytes = snapshotBytes;
+    return kept;
+}
+
+void keepSnapshots(bool on) {
+    snapshotsOn = on;
 }
 
 void advanceClockTo(std::int64_t ticks) {
@@ -525,6 +631,7 @@ int dosKeyWaiting() {
         pc::keepKeystroke(time, machine.presents);
         waiting = true;
     }
+    if (!waiting) pc::keepSnapshot();
     return waiting ? 1 : 0;
 }
 
@@ -560,12 +667,13 @@ void* dosAllocate(std::uint32_t bytes) {
     pc::sync();
     if (++machine.allocations == machine.failingAllocation) return nullptr;
     void* block = std::calloc(1, bytes);
-    if (block) machine.blocks.push_back(block);
+    if (block) machine.blocks.push_back(pc::HeldBlock{block, bytes});
     return block;
 }
 
 void dosRelease(void* block) {
-    auto held = std::find(machine.blocks.begin(), machine.blocks.end(), block);
+    auto held = std::find_if(machine.blocks.begin(), machine.blocks.end(),
+                             [block](const pc::HeldBlock& held) { return held.address == block; });
     if (held != machine.blocks.end()) machine.blocks.erase(held);
     std::free(block);
 }
