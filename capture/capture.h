@@ -60,7 +60,7 @@ public:
     bool empty() const { return pending_.empty() && failures_.empty(); }
     // Before the run: creates every output (a pipe is opened then and kept), so each
     // can be written; throws CaptureError (exit 2).
-    void check();
+    void createOutputs();
     // Writes the screenshots this refresh answers. Show's thread.
     void onScanOut(const ScanOut& picture);
     // After the final picture's second: reports what could not be taken on stderr

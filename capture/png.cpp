@@ -125,7 +125,7 @@ Screenshots::Screenshots(std::vector<Screenshot> requests) {
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
 
-void Screenshots::check() {
+void Screenshots::createOutputs() {
     for (Request& request : pending_) {
         request.output = std::make_unique<OutputFile>();
         try {

@@ -1,8 +1,9 @@
 // window.cpp: the machine in an SDL2 window.
 //
-// The emulated PC runs on a thread of its own on the real-time clock; the main
-// thread owns the window. Every refresh the machine scans out lands in a mailbox,
-// and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
+// The emulated PC runs on a thread of its own on the real-time clock, driven by the
+// live runner (player/live.h); the main thread owns the window, which is the runner's
+// screen: its events, its drawing and its loop's sleeping. Each host refresh shows the
+// latest scanned-out picture at 4:3 with sharp scaling: an integer
 // nearest-neighbour upscale, then a linear scale to fit, black bars around it, done on
 // the CPU and drawn in one pass; a refresh that brings no new picture draws nothing.
 // F11 and Alt+Enter toggle fullscreen; the player's keys (player/controls.h) pause,
@@ -28,35 +29,32 @@
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "desktop/live.h"
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
 namespace pc {
 namespace {
 
-// How long the word on a screenshot stays up.
-constexpr Uint32 messageMs = 2500;
-
-// The player's keys; none of them is a keystroke of the show.
-Control controlFor(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_PAUSE: case SDLK_F8: return Control::pause;
-        case SDLK_F9: return Control::step;
-        case SDLK_LEFT: return Control::back;
-        case SDLK_RIGHT: return Control::forward;
-        case SDLK_PAGEUP: return Control::previousScene;
-        case SDLK_PAGEDOWN: return Control::nextScene;
-        case SDLK_F4: return Control::screenshot;
-        case SDLK_F2: return Control::info;
-        case SDLK_F1: return Control::help;
-        default: return Control::none;
-    }
-}
-
-// Held down, these repeat; the others act once per press.
-bool repeats(Control control) {
-    return control == Control::step || control == Control::back || control == Control::forward;
+// The player's key of a key press (Control::none: none), from the player's table.
+struct KeyControl {
+    Control control = Control::none;
+    bool repeats = false;
+};
+KeyControl controlFor(SDL_Keycode key) {
+    static const std::vector<std::pair<SDL_Keycode, KeyControl>> keys = [] {
+        std::vector<std::pair<SDL_Keycode, KeyControl>> table;
+        for (const PlayerKey& entry : playerKeys())
+            for (const std::string& name : entry.keys) {
+                // The page's names; SDL's are the same but for the arrows ("Left").
+                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
+                table.push_back({SDL_GetKeyFromName(sdlName.c_str()), KeyControl{entry.control, entry.repeats}});
+            }
+        return table;
+    }();
+    for (const auto& [code, control] : keys)
+        if (code == key) return control;
+    return KeyControl{};
 }
 
 bool isModifierOnly(SDL_Keycode key) {
@@ -90,7 +88,7 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
            rendererName.find("software rasterizer") != std::string::npos;
 }
 
-class Window {
+class Window : public LiveScreen {
 public:
     explicit Window(const Options& options) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -122,43 +120,70 @@ public:
         SDL_Quit();
     }
 
-    // Handles the pending events; keystrokes go to the machine, the player's keys to
-    // `controls`. Returns whether the window needs drawing again (resized, exposed,
-    // fullscreen toggled).
-    bool pollEvents(bool& keystroke, std::vector<Control>& controls) {
-        bool redraw = false;
+    // The pending events: keystrokes, the player's keys, and whether the window needs
+    // drawing again (resized, exposed, fullscreen toggled).
+    Input poll() override {
+        frameStart_ = std::chrono::steady_clock::now();
+        Input input;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_WINDOWEVENT) {
-                redraw = true;
+                input.redraw = true;
             } else if (event.type == SDL_QUIT) {
-                keystroke = true;
+                input.keystroke = true;
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-                Control control = controlFor(key);
+                KeyControl control = controlFor(key);
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
-                    redraw = true;
-                } else if (control != Control::none) {
-                    if (!event.key.repeat || repeats(control)) controls.push_back(control);
+                    input.redraw = true;
+                } else if (control.control != Control::none) {
+                    if (!event.key.repeat || control.repeats) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
-                    keystroke = true;
+                    input.keystroke = true;
                 }
             }
         }
-        return redraw;
-    }
-
-    void show(const ScanOut& picture) {
-        update(picture);
-        present();
+        return input;
     }
 
     // The picture only; the next present scales it into the texture and shows it.
-    void update(const ScanOut& picture) {
+    void update(const ScanOut& picture) override {
         renderPicture(picture, image_);
         uploaded_ = false;
+    }
+
+    // Paused, the picture stays: an event ends the wait. Otherwise the loop keeps to the
+    // host's refresh: when vsync held the present, a whole period has already gone by;
+    // when it did not (no present this time, or a driver that returns at once) the loop
+    // sleeps out the rest of the period.
+    void wait(bool still) override {
+        if (still) {
+            SDL_WaitEventTimeout(nullptr, 100);
+            return;
+        }
+        std::chrono::microseconds period = hostPeriod();
+        auto elapsed = std::chrono::steady_clock::now() - frameStart_;
+        if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
+    }
+
+    // Writes the picture on screen into the current folder under a name that is not
+    // taken yet; returns the word to show.
+    std::string screenshot(const ScanOut& shown) override {
+        std::string name = screenshotName(shown);
+        std::string stem = name.substr(0, name.size() - 4);
+        try {
+            // A folder that cannot be searched fails here already (filesystem_error).
+            for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
+            writePng(shown, name);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "nocturn: %s\n", error.what());
+            return "Screenshot failed: see the terminal";
+        }
+        std::printf("nocturn: screenshot %s\n", name.c_str());
+        std::fflush(stdout);
+        return "Saved " + name;
     }
 
     // One refresh of the display the window is on (60 Hz when it does not say).
@@ -172,7 +197,7 @@ public:
 
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
-    bool setOverlay(const std::vector<std::string>& lines) {
+    bool setOverlay(const std::vector<std::string>& lines) override {
         if (lines == overlayLines_) return false;
         overlayLines_ = lines;
         if (overlay_) SDL_DestroyTexture(overlay_);
@@ -191,9 +216,9 @@ public:
         return true;
     }
 
-    // The picture, scaled sharply on the CPU (desktop/sharp_scale.h) into a streaming
+    // The picture, scaled sharply on the CPU (host/sharp_scale.h) into a streaming
     // texture of the target's size, drawn 1:1 in one pass.
-    void present() {
+    void present() override {
         if (image_.pixels.empty()) return;
         int outputWidth = 0, outputHeight = 0;
         SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
@@ -224,16 +249,14 @@ public:
                 uploaded_ = true;
             }
         }
+        // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp
+        // at any size.
+        int factor = std::max(1, outputHeight / 400);
+        SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-        if (overlay_) {
-            // Whole multiples of the font's pixels, nearest-neighbour: crisp at any size.
-            int factor = std::max(1, outputHeight / 400);
-            SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor,
-                            overlayHeight_ * factor};
-            SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
-        }
+        if (overlay_) SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
         SDL_RenderPresent(renderer_);
     }
 
@@ -294,39 +317,14 @@ private:
     bool uploaded_ = false;            // picture_ holds image_
     RgbImage image_;
     SharpScaler scaler_;
+    std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
 };
-
-// Paces the main loop to the host's refresh. When vsync held the present, a whole
-// period has already gone by; when it did not (no present this time, or a driver that
-// returns at once) the loop sleeps out the rest of the period.
-void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::chrono::microseconds period) {
-    auto elapsed = std::chrono::steady_clock::now() - frameStart;
-    if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
-}
-
-// Writes the picture on screen into the current folder under a name that is not
-// taken yet; returns the word to show.
-std::string takeScreenshot(const ScanOut& shown) {
-    std::string name = screenshotName(shown);
-    std::string stem = name.substr(0, name.size() - 4);
-    try {
-        // A folder that cannot be searched fails here already (filesystem_error).
-        for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
-        writePng(shown, name);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
-        return "Screenshot failed: see the terminal";
-    }
-    std::printf("nocturn: screenshot %s\n", name.c_str());
-    std::fflush(stdout);
-    return "Saved " + name;
-}
 
 }  // namespace
 
 int runWindow(const Options& options) {
-    Screenshots screenshots(options.screenshots);
-    if (int code = checkScreenshots(screenshots)) return code;
+    DesktopRun run(options);
+    if (int code = run.checkOutputs()) return code;
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
@@ -335,150 +333,8 @@ int runWindow(const Options& options) {
                     ". Run with --headless to play the show without one.");
         return 1;
     }
-    try {
-        powerOn(setupFor(options, true));
-    } catch (const std::runtime_error& error) {
-        reportError(error.what());
-        return 2;
-    }
-
-    ScanOut shown = currentPicture();
-    LatestPicture latest(shown);
-    std::int64_t lastRefresh = -1;
-    setScanOutSink([&](const ScanOut& picture) {
-        screenshots.onScanOut(picture);
-        lastRefresh = picture.refresh;
-        latest.put(picture);
-    });
-
-    // The show's thread; a seek after the end starts it again (the machine replays).
-    std::atomic<bool> finished{false};
-    int exitCode = 0;
-    std::int64_t exitTicks = 0;
-    std::thread machineThread;
-    auto startMachine = [&] {
-        finished = false;
-        machineThread = std::thread([&] {
-            exitCode = runProcess();
-            exitTicks = now();
-            finished = true;
-        });
-    };
-
-    // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
-    // (most refreshes of the text screen and of the holds).
-    // Returns whether the picture changed (its texture is updated then).
-    auto takeLatest = [&]() {
-        bool changed = latest.takeChanged(shown);
-        if (changed) window->update(shown);
-        return changed;
-    };
-
-    // The player's overlay: the information, the help and a passing word.
-    bool infoOn = false, helpOn = false;
-    std::string message;
-    Uint32 messageUntil = 0;
-    auto updateOverlay = [&]() -> bool {
-        std::vector<std::string> lines;
-        if (infoOn) lines = infoLines(shown);
-        if (helpOn) {
-            if (!lines.empty()) lines.push_back("");
-            const std::vector<std::string>& help = helpLines();
-            lines.insert(lines.end(), help.begin(), help.end());
-        }
-        if (!message.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil)) message.clear();
-        if (!message.empty()) {
-            if (!lines.empty()) lines.push_back("");
-            lines.push_back(message);
-        }
-        return window->setOverlay(lines);
-    };
-    // Handles the player's keys; returns whether the overlay or the picture changed.
-    auto handle = [&](const std::vector<Control>& controls) {
-        bool redraw = false;
-        for (Control control : controls) {
-            // No key's action ends the program: what fails is said on screen and in the
-            // terminal, and the show goes on.
-            try {
-                switch (control) {
-                    case Control::screenshot:
-                        message = takeScreenshot(finished ? currentPicture() : shown);
-                        messageUntil = SDL_GetTicks() + messageMs;
-                        break;
-                    case Control::info:
-                        infoOn = !infoOn;
-                        break;
-                    case Control::help:
-                        helpOn = !helpOn;
-                        break;
-                    default:
-                        applyControl(control, shown);
-                        break;
-                }
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "nocturn: %s\n", error.what());
-                message = "That key failed: see the terminal";
-                messageUntil = SDL_GetTicks() + messageMs;
-            }
-            redraw = true;
-        }
-        return redraw;
-    };
-
-    startMachine();
-    for (;;) {
-        while (!finished) {
-            auto frameStart = std::chrono::steady_clock::now();
-            bool keystroke = false;
-            std::vector<Control> controls;
-            bool redraw = window->pollEvents(keystroke, controls);
-            if (keystroke) pressKey();
-            // The controls act on the latest picture, and the information follows it.
-            redraw = takeLatest() || redraw;
-            redraw = handle(controls) || redraw;
-            redraw = updateOverlay() || redraw;
-            if (redraw) window->present();
-            // Paused, the picture stays: wait for an event rather than for every refresh.
-            if (paused() && !seeking())
-                SDL_WaitEventTimeout(nullptr, 100);
-            else
-                waitForHostRefresh(frameStart, window->hostPeriod());
-        }
-        machineThread.join();
-        if (exitCode == 0)
-            scanOutFinalPicture(exitTicks, lastRefresh,
-                                [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
-        if (terminateRequested() != 0) break;
-
-        // The farewell's text screen, as the machine left it, until a new key, a close of
-        // the window or the end of the linger; paused, it stays until played on. A seek
-        // replays the run.
-        shown = currentPicture();
-        window->show(shown);
-        bool replay = false;
-        Uint32 until = SDL_GetTicks() + farewellLingerMs;
-        while (terminateRequested() == 0) {
-            if (!paused() && SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
-            auto frameStart = std::chrono::steady_clock::now();
-            bool keystroke = false;
-            std::vector<Control> controls;
-            bool redraw = window->pollEvents(keystroke, controls);
-            if (keystroke) break;
-            if (handle(controls)) redraw = true;
-            if (seeking()) {
-                replay = true;
-                break;
-            }
-            if (!paused()) until = std::max(until, SDL_GetTicks() + (controls.empty() ? 0 : farewellLingerMs));
-            if (updateOverlay() || redraw) window->present();
-            waitForHostRefresh(frameStart, window->hostPeriod());
-        }
-        if (!replay) break;
-        startMachine();
-    }
-    setScanOutSink(nullptr);
-    if (exitCode == 0 && !screenshots.finish(exitTicks)) exitCode = 1;
-    return exitCode;
+    if (int code = run.powerOn()) return code;
+    return run.runner().play(*window);
 }
 
 }  // namespace pc

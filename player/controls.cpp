@@ -48,6 +48,21 @@ void seekScene(int direction, const ScanOut& shown) {
 
 }  // namespace
 
+const std::vector<PlayerKey>& playerKeys() {
+    static const std::vector<PlayerKey> keys = {
+        {Control::pause, "pause", false, {"Pause", "F8"}},
+        {Control::step, "step", true, {"F9"}},
+        {Control::back, "back", true, {"ArrowLeft"}},
+        {Control::forward, "forward", true, {"ArrowRight"}},
+        {Control::previousScene, "previousScene", false, {"PageUp"}},
+        {Control::nextScene, "nextScene", false, {"PageDown"}},
+        {Control::screenshot, "screenshot", false, {"F4"}},
+        {Control::info, "info", false, {"F2"}},
+        {Control::help, "help", false, {"F1"}},
+    };
+    return keys;
+}
+
 void applyControl(Control control, const ScanOut& shown) {
     switch (control) {
         case Control::pause:
@@ -106,6 +121,21 @@ const std::vector<std::string>& helpLines() {
         "F11, Alt+Enter fullscreen",
         "any other key  ends the show",
     };
+    return lines;
+}
+
+std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help, const std::string& message) {
+    std::vector<std::string> lines;
+    if (info) lines = infoLines(shown);
+    if (help) {
+        if (!lines.empty()) lines.push_back("");
+        const std::vector<std::string>& keys = helpLines();
+        lines.insert(lines.end(), keys.begin(), keys.end());
+    }
+    if (!message.empty()) {
+        if (!lines.empty()) lines.push_back("");
+        lines.push_back(message);
+    }
     return lines;
 }
 

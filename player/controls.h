@@ -14,7 +14,7 @@
 
 namespace pc {
 
-// The numbers are the page's too (web/page.js).
+// The numbers are the page's too (web/page.js takes them from playerKeys).
 enum class Control {
     none = 0,
     pause = 1,          // pause / resume
@@ -27,6 +27,19 @@ enum class Control {
     info = 8,           // the on-screen information on or off
     help = 9,           // the list of keys on or off
 };
+
+// The player's keys: for each control its name (as the page calls it), whether its
+// key repeats while held down (the others act once per press), and its keys, named as
+// a web page's KeyboardEvent.key names them; the window translates the names to its
+// own keys. None of them is a keystroke of the show. A new key is added here (and to
+// helpLines).
+struct PlayerKey {
+    Control control;
+    const char* name;
+    bool repeats;
+    std::vector<std::string> keys;
+};
+const std::vector<PlayerKey>& playerKeys();
 
 constexpr std::int64_t seekStepTicks = 5 * ticksPerSecond;
 
@@ -41,6 +54,9 @@ std::string clockText(std::int64_t ticks);
 std::vector<std::string> infoLines(const ScanOut& shown);
 // The keys, one per line.
 const std::vector<std::string>& helpLines();
+// What the overlay shows: the information (when `info`), the help (when `help`) and a
+// passing word (when not empty), a blank line between each.
+std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help, const std::string& message);
 
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".

@@ -36,9 +36,18 @@
   const fast = flag('fast');
   const wantTrace = flag('trace');
 
-  // The player's controls, numbered as in player/controls.h.
-  const Control = { pause: 1, step: 2, back: 3, forward: 4, previousScene: 5, nextScene: 6, screenshot: 7,
-                    info: 8, help: 9 };
+  // The player's controls by name, their keys, and those that repeat while held down
+  // (the others act once per press): the show's own table (player/controls.h), filled
+  // in once the module has loaded.
+  const Control = {}, playerKeys = {}, repeating = new Set();
+  function takePlayerKeys() {
+    for (const entry of module.UTF8ToString(module._webPlayerKeys()).split(';')) {
+      const [name, number, repeats, ...keys] = entry.split(' ');
+      Control[name] = Number(number);
+      if (repeats === '1') repeating.add(Number(number));
+      for (const key of keys) playerKeys[key] = Number(number);
+    }
+  }
 
   let module = null;
   let startAsked = false;
@@ -65,7 +74,7 @@
   // draws on the processor (no GPU, or a software one such as SwiftShader or
   // llvmpipe), the enlargement and the compositor's scaling cost more than twice the
   // show and the rest of the page, so the show's backend scales the picture to the
-  // box's device pixels as the window does (desktop/sharp_scale.h) and the canvas is
+  // box's device pixels as the window does (host/sharp_scale.h) and the canvas is
   // shown 1:1.
   const cpuScaling = drawnInSoftware();
   const picture = document.createElement('canvas');
@@ -395,11 +404,6 @@
   // ---- Keys -------------------------------------------------------------------------
   const notKeystrokes = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper',
                                  'Fn', 'FnLock', 'CapsLock', 'NumLock', 'ScrollLock', 'Tab']);
-  const playerKeys = {Pause: Control.pause, F8: Control.pause, F9: Control.step, ArrowLeft: Control.back,
-                      ArrowRight: Control.forward, PageUp: Control.previousScene, PageDown: Control.nextScene,
-                      F4: Control.screenshot, F2: Control.info, F1: Control.help};
-  // Held down, these repeat; the others act once per press.
-  const repeating = new Set([Control.step, Control.back, Control.forward]);
 
   // A key of the show's: not held down, not a modifier, Tab or a function key, and
   // not a combination the browser or the system may want.
@@ -513,6 +517,7 @@
   }
   createNocturn().then((instance) => {
     module = instance;
+    takePlayerKeys();
     for (const name of ['seed', 'key-at', 'pace'])
       if (params.has(name)) module.ccall('webAddOption', null, ['string', 'string'], ['--' + name, params.get(name)]);
     const problem = module.ccall('webConfigure', 'string', ['number', 'number'], [fast ? 1 : 0, wantTrace ? 1 : 0]);

@@ -1,5 +1,5 @@
 // options.cpp: the port's command line, read by getopt_long.
-#include "desktop/options.h"
+#include "host/options.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
