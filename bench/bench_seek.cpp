@@ -1,9 +1,10 @@
 // bench_seek.cpp: how long a seek takes in the window, in-process: the machine plays
 // in real time on a thread of its own, as the window runs it, paused; each case times
 // from the seek (the key) to the first picture of it scanned out, the one the window
-// draws next. The run is first replayed to its end once (a seek past the end), so that
-// it has kept its snapshots; BM_SeekFromPowerOn gives the same seeks with snapshots
-// off, every seek replaying the run from power-on, as before they were kept.
+// draws next. Paused, the machine first plays the show ahead and keeps its snapshots
+// (the counter snapshots_ms: how long that took, from power-on); BM_SeekFromPowerOn
+// gives the same seeks with snapshots off, every seek replaying the run from power-on,
+// as before they were kept.
 //
 // Cases: from 1 s to 10 s, 30 s and 60 s; and Page Down from the END still to the
 // END twist, the last scene (a seek to its first present).
@@ -91,11 +92,14 @@ std::int64_t firstPresentOf(int scene) {
 
 // state.range(0): the seek's target in seconds, or 0 for Page Down to the last scene.
 void seekCase(benchmark::State& state, bool snapshots) {
+    const Clock::time_point begin = Clock::now();
     LiveMachine machine(snapshots);
     pc::setPaused(true);
-    // The first replay, to the end: no picture follows it (the farewell's is the last).
-    pc::seekTo(pc::secondsToTicks(999));
-    while (pc::seeking()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (snapshots) {
+        // Paused, the machine plays ahead until it has every snapshot.
+        while (!pc::snapshotsKept().complete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double keptAfter = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     const bool pageDown = state.range(0) == 0;
     for (auto _ : state) {
         if (pageDown)
@@ -114,6 +118,7 @@ void seekCase(benchmark::State& state, bool snapshots) {
         const pc::SnapshotsKept kept = pc::snapshotsKept();
         state.counters["snapshots"] = double(kept.moments.size());
         state.counters["snapshot_MiB"] = double(kept.bytes) / double(1 << 20);
+        state.counters["snapshots_ms"] = keptAfter;
     }
 }
 

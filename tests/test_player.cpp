@@ -248,17 +248,21 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "11.5 s, after the end");
 }
 
-// A run played through keeps a snapshot at every scene's first frame and every
-// snapshotFrames frames; a seek starts from the last one before it. Its picture is the
+// A run keeps a snapshot at every scene's first frame and every snapshotFrames frames,
+// the scenes it has not reached yet too (it plays ahead while it waits): 10 s into the
+// show it has them all. A seek starts from the last one before it. Its picture is the
 // headless one for seeks that land just before a snapshot (the one before it serves),
 // on the first moment it serves, just after it, on a present it stands before and on
 // the present before that, and during the farewell.
 TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
     RealTimeRun run;
-    EXPECT_EQ(run.play(run.setup()), 0);
-    const std::int64_t end = pc::now();
+    run.onScanOut = [](const pc::ScanOut& picture) {
+        if (picture.refresh == 700) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(run.play(run.setup()), 99);
     const pc::SnapshotsKept kept = pc::snapshotsKept();
     ASSERT_GE(kept.moments.size(), std::size_t(sceneCount)) << "a snapshot at each scene at least";
+    EXPECT_GE(kept.moments.back().presents, test::firstPresentOf("END twist")) << "the last scene's, kept ahead";
 
     struct Target {
         std::string name;
@@ -268,6 +272,7 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
     };
     std::vector<Target> targets;
     Headless timeline = playHeadless(std::nullopt);
+    const std::int64_t end = timeline.end;
     for (const pc::SnapshotsKept::Moment& moment : kept.moments) {
         const std::int64_t serves = pc::scanOutTime(moment.nextRefresh);
         const std::string at = "the snapshot before present " + std::to_string(moment.presents);
@@ -285,7 +290,6 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
     std::set<std::int64_t> refreshes;
     for (const Target& target : targets) refreshes.insert(target.refresh);
     Headless reference = playHeadless(std::nullopt, refreshes);
-    ASSERT_EQ(reference.end, end) << "the run in real time is the headless run";
 
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);

@@ -157,7 +157,8 @@ void setRandomSource(std::function<int()> source);
 void cancelTerminate();
 // Makes the n-th allocation (1-based) fail; 0: none fails.
 void failAllocation(int n);
-// The snapshots the run keeps for its seeks (snapshot.h): for each the presents made
+// The snapshots the run keeps for its seeks (snapshot.h; in real time it plays ahead
+// while it waits, to keep those of scenes it has not reached): for each the presents made
 // before it and its moment's next refresh (a seek to a moment from that refresh's
 // scan-out on can start from it); and the bytes they all hold.
 struct SnapshotsKept {
@@ -167,6 +168,7 @@ struct SnapshotsKept {
     };
     std::vector<Moment> moments;
     std::size_t bytes = 0;
+    bool complete = false;  // played ahead to the farewell: every one the run will keep
 };
 SnapshotsKept snapshotsKept();
 // Whether runs keep snapshots and seeks start from them (on from the start; off, every

@@ -31,6 +31,7 @@
 
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/player_clock.h"
 #include "platform/emulated/replay.h"
 #include "platform/emulated/snapshot.h"
 #include "platform/machine.h"
@@ -103,6 +104,20 @@ std::map<std::int64_t, Snapshot> snapshots;
 std::size_t snapshotBytes = 0;
 constexpr std::size_t snapshotBudget = 8 << 20;
 bool snapshotsOn = true;
+
+// Playing ahead (see runAhead): whether a slice is being played, whether the show has
+// been played ahead to its farewell, where the next slice starts (empty: at the last
+// snapshot kept), and when and after how many key tests the slice stops.
+struct Ahead {
+    bool playing = false;
+    bool done = false;
+    std::optional<Snapshot> from;
+    std::int64_t stopAtNs = 0;
+    int keyTestsLeft = 0;
+};
+Ahead ahead;
+// Thrown at a key test when a slice of playing ahead has had its time.
+struct AheadPause {};
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
 ScanOut picture;
@@ -231,6 +246,8 @@ constexpr std::int64_t longestLag = 50 * ticksPerMs;
 
 // Holds the show until the player's clock reads `moment`; it stands still while the
 // player is paused.
+bool runAhead(std::int64_t ticksFree);
+
 void waitForPlayerClock(std::int64_t moment) {
     for (;;) {
         abandonRunIfAsked();
@@ -239,8 +256,12 @@ void waitForPlayerClock(std::int64_t moment) {
             if (current - moment > longestLag) setRealClock(moment);
             return;
         }
+        // Paused, the machine has all the time there is: slice after slice.
+        if (!keyDown && paused() && runAhead(std::numeric_limits<std::int64_t>::max())) continue;
         if (holdWhilePaused(keyDown)) continue;
-        sleepSlice(current, moment);
+        runAhead(moment - current);
+        current = realTicks();
+        if (current < moment) sleepSlice(current, moment);
     }
 }
 
@@ -395,6 +416,108 @@ void restoreSnapshot(const Snapshot& snapshot) {
     restoreShowMemory(snapshot.memory, videoSegmentA000, machine.blocks);
 }
 
+// ---- Playing ahead --------------------------------------------------------------------------
+// In real time the machine mostly waits for the player's clock. While it waits, it
+// plays the show on ahead on the virtual clock, a slice at a time, as a replay would
+// (no picture, no record, no console mirror, no keystroke of the player's) and keeps
+// snapshots as every run does, so that a seek to a moment not yet played starts from
+// a snapshot too. A slice starts where the one before stopped, runs the show's code
+// on top of the waiting live run's stack, and ends at a key test (AheadPause) or at
+// the farewell; then the live run's machine and memory are put back exactly as they
+// were, and it goes on waiting. A seek or a termination asked for during a slice ends
+// it the same way and then the live run.
+
+std::int64_t hostNanoseconds() {
+    if (machine.setup.hostClock) return machine.setup.hostClock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The longest slice, of the host's time and in key tests (frames), and the least time
+// the live run must still have to wait before a slice is played at all.
+constexpr std::int64_t aheadSliceNs = 4'000'000;
+constexpr int aheadSliceFrames = 256;
+constexpr std::int64_t aheadLeastFree = 8 * ticksPerMs;
+
+// The state at this key test, the next slice's start (not one of the snapshots kept);
+// scene 0: at power-on, the buffers obtained.
+Snapshot snapshotHere(const ResumePoint& resume) {
+    Snapshot snapshot;
+    snapshot.resume = resume;
+    snapshot.state = machine;
+    snapshot.state.setup = Setup{};
+    snapshot.state.sink = nullptr;
+    snapshot.state.randomSource = nullptr;
+    snapshot.state.blocks.clear();
+    std::size_t unused = 0;
+    snapshot.memory = keepShowMemory(videoSegmentA000, machine.blocks, nullptr, unused);
+    return snapshot;
+}
+
+void pauseAheadIfDue() {
+    if (!ahead.playing || (--ahead.keyTestsLeft > 0 && hostNanoseconds() < ahead.stopAtNs)) return;
+    std::optional<ResumePoint> resume = resumePointAt(machine.presents);
+    if (!resume) return;
+    ahead.from = snapshotHere(*resume);
+    throw AheadPause{};
+}
+
+// Plays a slice ahead if there is one to play and `ticksFree` of the clock to play it
+// in; returns whether it did.
+bool runAhead(std::int64_t ticksFree) {
+    if (ahead.done || ahead.playing || !snapshotsOn || machine.replaying || !machine.setup.realTime ||
+        machine.randomSource || ticksFree < aheadLeastFree || machine.blocks.empty())
+        return false;
+    if (snapshotBytes + sizeof(Snapshot) + 5 * 65536 > snapshotBudget) {
+        ahead.done = true;  // nothing more could be kept
+        ahead.from.reset();
+        return false;
+    }
+    const Snapshot* start = ahead.from ? &*ahead.from : snapshots.empty() ? nullptr : &snapshots.rbegin()->second;
+    if (!start) return false;  // the live run has not reached the first key test yet
+
+    std::size_t unused = 0;
+    const ShowMemory live = keepShowMemory(videoSegmentA000, machine.blocks, nullptr, unused);
+    Machine liveMachine = std::move(machine);
+    machine = start->state;
+    machine.setup = liveMachine.setup;
+    machine.setup.recorder = nullptr;
+    machine.setup.mirrorConsole = false;
+    machine.blocks = liveMachine.blocks;
+    machine.replaying = true;
+    machine.virtualUntil = std::numeric_limits<std::int64_t>::max();
+    machine.replayPresent = -1;
+    machine.keyAfterPresents.reset();
+    machine.seeks = liveMachine.seeks;
+    const Snapshot from = *start;  // the slice may replace ahead.from
+    restoreShowMemory(from.memory, videoSegmentA000, machine.blocks);
+    ahead.playing = true;
+    ahead.stopAtNs = hostNanoseconds() + std::min(aheadSliceNs, ticksFree / 2 / ticksPerMs * 1000000);
+    ahead.keyTestsLeft = aheadSliceFrames;
+    auto putBack = [&] {
+        ahead.playing = false;
+        machine = std::move(liveMachine);
+        restoreShowMemory(live, videoSegmentA000, machine.blocks);
+    };
+    try {
+        if (from.resume.scene == 0) runShow();
+        playScenes(from.resume.scene, from.resume.frame);
+    } catch (const AheadPause&) {
+    } catch (const ProcessExit&) {
+        if (terminateRequested()) {
+            putBack();
+            throw;
+        }
+        ahead.done = true;  // the farewell: everything is kept
+        ahead.from.reset();
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+    return true;
+}
+
 }  // namespace
 
 // ---- Emulator interface ------------------------------------------------------------------
@@ -405,6 +528,7 @@ void powerOn(const Setup& setup) {
     consoleMirrored = 0;
     snapshots.clear();
     snapshotBytes = 0;
+    ahead = Ahead{};
     // A termination asked for before power-on (a signal while the outputs were being
     // set up) still holds: the show stops at its first service call.
     startMachine(setup, calendar);
@@ -416,6 +540,9 @@ int runProcess() {
         const Snapshot* from = seekWaiting() ? beginReplay() : nullptr;
         try {
             allocateBuffers();
+            // Before the run's first key test there is no snapshot to play ahead from:
+            // the first slice starts at power-on.
+            if (!from && !ahead.from && snapshots.empty() && machine.setup.realTime) ahead.from = snapshotHere({0, 0});
             if (from) {
                 restoreSnapshot(*from);
                 playScenes(from->resume.scene, from->resume.frame);
@@ -489,6 +616,7 @@ SnapshotsKept snapshotsKept() {
     SnapshotsKept kept;
     for (const auto& [presents, snapshot] : snapshots) kept.moments.push_back({presents, snapshot.state.nextRefresh});
     kept.bytes = snapshotBytes;
+    kept.complete = ahead.done;
     return kept;
 }
 
@@ -631,7 +759,10 @@ int dosKeyWaiting() {
         pc::keepKeystroke(time, machine.presents);
         waiting = true;
     }
-    if (!waiting) pc::keepSnapshot();
+    if (!waiting) {
+        pc::keepSnapshot();
+        pc::pauseAheadIfDue();
+    }
     return waiting ? 1 : 0;
 }
 
@@ -672,6 +803,7 @@ void* dosAllocate(std::uint32_t bytes) {
 }
 
 void dosRelease(void* block) {
+    if (pc::ahead.playing) return;  // the farewell played ahead keeps the live run's buffers
     auto held = std::find_if(machine.blocks.begin(), machine.blocks.end(),
                              [block](const pc::HeldBlock& held) { return held.address == block; });
     if (held != machine.blocks.end()) machine.blocks.erase(held);

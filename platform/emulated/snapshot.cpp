@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/video.h"
 #include "effects/font.h"
 #include "effects/particles.h"
 #include "effects/trig.h"
@@ -82,6 +83,10 @@ ShowMemory keepShowMemory(const std::uint8_t* video, const std::vector<HeldBlock
         rest.insert(rest.end(), bytes, bytes + table.bytes);
     }
     memory.rest = keepBlock(rest.data(), rest.size(), {earlier ? earlier->rest : nullptr}, added);
+    FrameBuffer* const pointers[3] = {backBuffer, workBuffer, extraBuffer};
+    for (int p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            if (buffers[i].address == pointers[p]) memory.bufferOf[p] = int(i);
     return memory;
 }
 
@@ -100,6 +105,11 @@ void restoreShowMemory(const ShowMemory& memory, std::uint8_t* video, const std:
     for (const Table& table : showTables) {
         std::memcpy(table.address, rest, table.bytes);
         rest += table.bytes;
+    }
+    FrameBuffer** const pointers[3] = {&backBuffer, &workBuffer, &extraBuffer};
+    for (int p = 0; p < 3; ++p) {
+        const int i = memory.bufferOf[p];
+        *pointers[p] = i >= 0 && std::size_t(i) < buffers.size() ? static_cast<FrameBuffer*>(buffers[i].address) : nullptr;
     }
 }
 

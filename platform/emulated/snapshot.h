@@ -44,6 +44,9 @@ struct ShowMemory {
     std::shared_ptr<const Block> video;
     std::vector<std::shared_ptr<const Block>> buffers;
     std::shared_ptr<const Block> rest;
+    // Which of the buffers backBuffer, workBuffer and extraBuffer point at (-1: none,
+    // as after the farewell).
+    int bufferOf[3] = {-1, -1, -1};
 };
 
 // A block of memory the show holds (a frame buffer), obtained from the machine.
