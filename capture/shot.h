@@ -11,7 +11,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 
 struct ShotPicture {
     int width = 0;
@@ -22,8 +22,8 @@ struct ShotPicture {
     std::array<std::uint8_t, 768> palette{};  // indexed: red, green, blue of entries 0 to 255
 };
 
-ShotPicture shotPictureOf(const ScanOut& picture);
+ShotPicture shotPictureOf(const pc::ScanOut& picture);
 // Any true-colour picture (0xFFRRGGBB pixels), with square pixels.
-ShotPicture shotPictureOf(const RgbImage& image);
+ShotPicture shotPictureOf(const pc::RgbImage& image);
 
-}  // namespace pc
+}  // namespace capture

@@ -13,7 +13,7 @@
 #include "capture/message.h"
 #include "capture/output_file.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 const std::vector<OptionEntry> entries = {
@@ -42,7 +42,7 @@ constexpr int firstCode = 256;
 
 std::string quoted(const std::string& text) {
     std::string shown(1, '\'');
-    shown += printable(text);
+    shown += capture::printable(text);
     shown += '\'';
     return shown;
 }
@@ -134,7 +134,7 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         options.scale = int(parseInteger(option, value, 1, 16));
     } else if (name == "record") {
         if (value.empty()) throw UsageError("--record needs a file name");
-        if (videoFormatFor(value).empty())
+        if (capture::videoFormatFor(value).empty())
             throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not " + quoted(value));
         options.recordPath = value;
     } else if (name == "fps") {
@@ -147,7 +147,7 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         if (colon == std::string::npos || colon + 1 >= value.size())
             throw UsageError("--screenshot takes SECONDS:FILE.png, not " + quoted(value));
         std::string path = value.substr(colon + 1);
-        if (!hasExtension(path, "png"))
+        if (!capture::hasExtension(path, "png"))
             throw UsageError("--screenshot writes PNG files, named FILE.png, not " + quoted(path));
         options.screenshots.push_back({parseSeconds(option, value.substr(0, colon)), path});
     } else if (name == "help") {
@@ -252,9 +252,9 @@ void refuseSharedOutputs(const Options& options) {
     std::vector<Output> outputs;
     if (!options.tracePath.empty()) outputs.push_back({"--trace", options.tracePath});
     if (!options.recordPath.empty()) outputs.push_back({"--record", options.recordPath});
-    for (const Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
+    for (const capture::Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
     std::vector<std::string> identities;
-    for (const Output& output : outputs) identities.push_back(fileIdentity(output.path));
+    for (const Output& output : outputs) identities.push_back(capture::fileIdentity(output.path));
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             if (identities[i] != identities[j] || isCharacterDevice(outputs[i].path)) continue;
@@ -292,4 +292,4 @@ std::string usageText() {
     return text;
 }
 
-}  // namespace pc
+}  // namespace host

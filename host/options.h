@@ -11,7 +11,7 @@
 #include "capture/formats.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace host {
 
 enum class Pace { refresh, free };
 // --terminal-mode and --terminal-colours: what the terminal is drawn with; automatic
@@ -32,7 +32,7 @@ struct Options {
     int scale = 3;
     std::string recordPath;
     int recordFps = 0;  // 0: the refresh rate itself
-    std::vector<Screenshot> screenshots;
+    std::vector<capture::Screenshot> screenshots;
     bool help = false;
     bool version = false;
 };
@@ -71,6 +71,6 @@ std::string usageText();
 // The machine's setup for a command line (host/setup.cpp), the same for the window,
 // headless and the page. Opens the trace, so it throws std::runtime_error when the
 // trace cannot be created.
-Setup setupFor(const Options& options, bool realTime);
+pc::Setup setupFor(const Options& options, bool realTime);
 
-}  // namespace pc
+}  // namespace host

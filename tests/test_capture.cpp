@@ -170,7 +170,7 @@ TEST(Screenshot, GraphicsAreIndexedWithTheDacAsPalette) {
         picture.dac[i * 3 + 2] = std::uint8_t(63 - (i * 3 & 63));
     }
     std::string path = testing::TempDir() + "capture_graphics.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
@@ -182,15 +182,15 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     picture.text[0] = std::uint16_t('F' | 0x1C << 8);
     picture.text[pc::textColumns + 3] = std::uint16_t('7' | 0x0E << 8);
     std::string path = testing::TempDir() + "capture_text.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
-    EXPECT_THROW(pc::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
+    EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
     std::string directory = testing::TempDir();
-    EXPECT_THROW(pc::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
+    EXPECT_THROW(capture::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
 }
 
 // The program's --screenshot takes the refresh that shows each moment: a table of
@@ -338,11 +338,11 @@ TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
 }
 
 TEST(Record, OnlyMkvAndMp4AreVideoNames) {
-    EXPECT_EQ(pc::videoFormatFor("show.mkv"), "matroska");
-    EXPECT_EQ(pc::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
-    EXPECT_EQ(pc::videoFormatFor("show.avi"), "");
-    EXPECT_EQ(pc::videoFormatFor("show.mkv.partial"), "");
-    EXPECT_EQ(pc::videoFormatFor("mkv"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv"), "matroska");
+    EXPECT_EQ(capture::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
+    EXPECT_EQ(capture::videoFormatFor("show.avi"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv.partial"), "");
+    EXPECT_EQ(capture::videoFormatFor("mkv"), "");
 }
 
 // ---- Progress -----------------------------------------------------------------------------
@@ -359,7 +359,7 @@ TEST(Progress, ScenesFollowTheirFrameCounts) {
         {0x13, 2747, "flash"},     {0x13, 2748, "double plasma rotation"},
         {0x13, 4238, "END twist"}, {0x13, 9999, "END twist"}, {3, 4238, "farewell"},
     };
-    for (const Case& c : cases) EXPECT_EQ(pc::sceneName(c.mode, c.presents), c.scene) << c.presents;
+    for (const Case& c : cases) EXPECT_EQ(capture::sceneName(c.mode, c.presents), c.scene) << c.presents;
 }
 
 }  // namespace
