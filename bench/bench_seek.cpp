@@ -18,6 +18,7 @@
 
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/player_clock.h"
+#include "platform/emulated/test_hooks.h"
 #include "show/scenes.h"
 
 namespace {

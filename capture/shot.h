@@ -1,7 +1,7 @@
 // shot.h: a scanned-out picture as a screenshot holds it: in graphics mode the 320x200
 // indices of video memory with the DAC as an 8-bit palette, on the text screen the
-// 640x400 RGB picture. The PNG writer (png.cpp) and the page's screenshot take it from
-// here, so both write the same picture.
+// 720x400 RGB picture (9-dot cells, as a VGA draws them). The PNG writer (png.cpp) and
+// the page's screenshot take it from here, so both write the same picture.
 #pragma once
 
 #include <array>

@@ -230,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE const char* webMessage() {
 // The latest picture as RGBA bytes, webPictureWidth by webPictureHeight, or null
 // when the canvas has it already: when no scan-out came since the last call or the
 // ones that came look the same, and the size asked for is the same. width and height
-// 0: at the picture's own size (320x200 or 640x400); otherwise scaled to width x
+// 0: at the picture's own size (320x200 or 720x400); otherwise scaled to width x
 // height as the window scales it (whole factors nearest, then linear).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
     if (page.runner.pictures().takeChanged(page.shown)) ++page.shownVersion;
@@ -371,12 +371,21 @@ EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
 
 // Takes the picture on screen for a screenshot; returns its mode. Graphics: webShotBytes
 // holds the 64000 indices and webShotPalette the 768 bytes of its palette, each 6-bit
-// DAC component scaled to 8 bits; text screen: webShotBytes holds 640x400 RGB triples.
+// DAC component scaled to 8 bits; text screen: webShotBytes holds the 720x400 RGB
+// triples. webShotWidth and webShotHeight give its size.
 EMSCRIPTEN_KEEPALIVE int webShot() {
     pc::ScanOut shown = web::latest();
     page.shot = capture::shotPictureOf(shown);
     page.shotName = player::screenshotName(shown);
     return page.shot.indexed ? 0x13 : 3;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotWidth() {
+    return page.shot.width;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotHeight() {
+    return page.shot.height;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* webShotBytes() {

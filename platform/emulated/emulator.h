@@ -2,19 +2,17 @@
 //
 // The show talks to the machine through machine.h only. This header is the other
 // side: the clock the machine runs on, the picture it scans out at every refresh,
-// the keyboard, and the hooks the tests use to script the machine. The player's
-// pause, step and seek are player_clock.h.
+// the keyboard. The player's pause, step and seek are player_clock.h; the hooks the
+// tests use to script the machine are test_hooks.h.
 #pragma once
 
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace pc {
 
@@ -148,33 +146,5 @@ const std::string& consoleLog();
 const ScanOut& currentPicture();
 // The number of presents so far.
 std::int64_t presentCount();
-
-// ---- For tests -----------------------------------------------------------------------
-// Replaces the runtime's generator: each draw comes from the function (null restores).
-void setRandomSource(std::function<int()> source);
-// Forgets a termination asked for, so that the next run plays (tests that end one run
-// with requestTerminate and play another).
-void cancelTerminate();
-// Makes the n-th allocation (1-based) fail; 0: none fails.
-void failAllocation(int n);
-// The snapshots the run keeps for its seeks (snapshot.h; in real time it plays ahead
-// while it waits, to keep those of scenes it has not reached): for each the presents made
-// before it and its moment's next refresh (a seek to a moment from that refresh's
-// scan-out on can start from it); and the bytes they all hold.
-struct SnapshotsKept {
-    struct Moment {
-        std::int64_t presents = 0;
-        std::int64_t nextRefresh = 0;
-    };
-    std::vector<Moment> moments;
-    std::size_t bytes = 0;
-    bool complete = false;  // played ahead to the farewell: every one the run will keep
-};
-SnapshotsKept snapshotsKept();
-// Whether runs keep snapshots and seeks start from them (on from the start; off, every
-// seek replays from power-on).
-void keepSnapshots(bool on);
-// Moves the virtual clock on to `ticks`, as if the show had waited until then.
-void advanceClockTo(std::int64_t ticks);
 
 }  // namespace pc

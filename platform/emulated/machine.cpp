@@ -34,6 +34,7 @@
 #include "platform/emulated/player_clock.h"
 #include "platform/emulated/replay.h"
 #include "platform/emulated/snapshot.h"
+#include "platform/emulated/test_hooks.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "show/driver.h"
