@@ -22,6 +22,10 @@ target_link_options(nocturn PRIVATE
   -mbulk-memory
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
+  # The runtime's draws only compute and never wait: they need no Asyncify code of
+  # their own (the tests' generator, an indirect call that makes Asyncify assume a
+  # wait, is never set on the page), nor then does the fire that calls them.
+  "-sASYNCIFY_REMOVE=[\"crtRandom*\"]"
   -sALLOW_MEMORY_GROWTH
   -sENVIRONMENT=web
   -sMODULARIZE
