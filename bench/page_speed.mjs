@@ -2,7 +2,10 @@
 //
 // 1. The whole show on the virtual clock: the page's fast mode (?fast&seed=1), from
 //    the start button to the farewell's end, against the native `--headless --seed 1`
-//    (the process's wall time), each several times; the medians and their ratio.
+//    (the process's wall time), each several times; the medians and their ratio. Each
+//    page plays twice: its first run in a fresh page (WebAssembly compiled as it runs:
+//    V8 starts every function in its baseline compiler and optimises the hot ones on
+//    other threads), then Play again.
 // 2. Seeks: the page playing in real time (?seed=1), paused at 1 s; from there a seek
 //    to 10 s, 30 s and 60 s (as the seek bar seeks), and Page Down from the END still
 //    to the last scene, each from the seek to the moment the seek's picture is ready
@@ -68,24 +71,30 @@ for (let i = 0; i < runs; ++i) {
   execFileSync(native, ['--headless', '--seed', '1'], { stdio: 'ignore' });
   nativeMs.push(Number(process.hrtime.bigint() - begin) / 1e6);
 }
-const pageMs = [];
+// A run of the fast show from the start button (or, the second time in the same page,
+// Play again: WebAssembly compiled by then) to the farewell's end.
+const timeRun = (page, button) => page.evaluate((button) => new Promise((done) => {
+  const begin = performance.now();
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    if (window.nocturn.state === 'finished') done(performance.now() - begin);
+    else setTimeout(() => channel.port2.postMessage(0), 1);
+  };
+  document.getElementById(button).click();
+  setTimeout(() => channel.port2.postMessage(0), 5);
+}), button);
+const pageMs = [], warmMs = [];
 for (let i = 0; i < runs; ++i) {
   const page = await openPage('?fast&seed=1', 1);
-  pageMs.push(await page.evaluate(() => new Promise((done) => {
-    const begin = performance.now();
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      if (window.nocturn.state === 'finished') done(performance.now() - begin);
-      else setTimeout(() => channel.port2.postMessage(0), 1);
-    };
-    document.getElementById('start').click();
-    channel.port2.postMessage(0);
-  })));
+  pageMs.push(await timeRun(page, 'start'));
+  warmMs.push(await timeRun(page, 'again'));
   await page.close();
 }
 console.log('whole show, virtual clock (ms): native', median(nativeMs).toFixed(0), `(${range(nativeMs)})`,
             ' page', median(pageMs).toFixed(0), `(${range(pageMs)})`,
-            ' page/native', (median(pageMs) / median(nativeMs)).toFixed(2));
+            ' page/native', (median(pageMs) / median(nativeMs)).toFixed(2),
+            ' page run again', median(warmMs).toFixed(0), `(${range(warmMs)})`,
+            ' again/native', (median(warmMs) / median(nativeMs)).toFixed(2));
 
 // ---- Seeks ---------------------------------------------------------------------------
 // Seeks (or presses the key), then waits, polling on messages, until the page's seek
