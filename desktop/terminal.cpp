@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,13 +73,18 @@ int outputFd = STDOUT_FILENO;
 int writeFd = STDOUT_FILENO;
 int inputFd = -1;  // -1: standard input is not a terminal, no keys
 struct termios savedModes;
-volatile std::sig_atomic_t entered = 0;
-volatile std::sig_atomic_t kittyImages = 0;
-volatile std::sig_atomic_t resized = 0;
+// The flags the signal handlers share are atomics, not volatile sig_atomic_t: a signal
+// sent to the process runs its handler on any thread (SIGTSTP on the main one, the
+// SIGCONT after it on the machine's), and lock-free atomics are safe in a handler.
+using SignalFlag = std::atomic<int>;
+static_assert(SignalFlag::is_always_lock_free);
+SignalFlag entered = 0;
+SignalFlag kittyImages = 0;
+SignalFlag resized = 0;
 // A picture was given up half-written: a sixel or kitty image may be open.
-volatile std::sig_atomic_t cutShort = 0;
+SignalFlag cutShort = 0;
 // A fatal signal came: the terminal is not waited for long.
-volatile std::sig_atomic_t dying = 0;
+SignalFlag dying = 0;
 
 // How long the terminal is waited for when it is given back: as long as it takes to
 // read a few screens over a working link, and never long when it does not read.
