@@ -171,7 +171,7 @@ pc::ScanOut graphics(std::uint8_t colour) {
     pc::ScanOut picture;
     picture.mode = 0x13;
     for (int i = 0; i < 64000; ++i) picture.vram[i] = std::uint8_t((i % 320 < 160) ? colour : 0);
-    picture.dac[3 * colour] = 63;
+    picture.dac[3 * colour] = std::uint8_t(20 * colour);  // each colour its own red
     return picture;
 }
 
@@ -182,16 +182,26 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
-    desktop::TerminalDrawing drawing;
-    desktop::TerminalPainter painter(drawing);
-    painter.resize({100, 40, 10, 20});
-    for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}}) {
+    for (PixelMode mode : {PixelMode::symbols, PixelMode::sixels, PixelMode::kitty}) {
+        desktop::TerminalDrawing drawing;
+        drawing.mode = mode;
+        desktop::TerminalPainter painter(drawing);
+        painter.resize({100, 40, 10, 20});
+        // Graphics, the text screen, graphics again: each drawn once.
+        for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}, graphics(1)}) {
+            std::string out;
+            painter.paint(picture, out);
+            EXPECT_FALSE(out.empty()) << "mode " << int(picture.mode) << " in " << int(mode);
+            out.clear();
+            painter.paint(picture, out);
+            EXPECT_EQ(out, "") << "mode " << int(picture.mode) << " in " << int(mode);
+        }
+        // Another palette that shows the same pixels: nothing either.
+        pc::ScanOut same = graphics(1);
+        same.dac[3 * 200] = 40;
         std::string out;
-        painter.paint(picture, out);
-        EXPECT_FALSE(out.empty());
-        out.clear();
-        painter.paint(picture, out);
-        EXPECT_EQ(out, "") << "mode " << int(picture.mode);
+        painter.paint(same, out);
+        EXPECT_EQ(out, "") << "a palette entry no pixel shows, in " << int(mode);
     }
 }
 
