@@ -26,7 +26,7 @@ const std::string xtermVt340 =
 const std::string xterm = "\x1bP>|XTerm(379)\x1b\\\x1b[?2;3S\x1b[?1;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 const std::string mlterm = "\x1b[6;19;10t\x1b[?1;3;0S\x1b[?1;0;1024S\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
 const std::string kitty = "\x1bP>|kitty(0.26.5)\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c";
-const std::string foot = "\x1bP>|foot(1.13.1)\x1b\\\x1b[6;17;8t\x1b[?2;0;10000;10000S\x1b[?1;0;1024S\x1b[?62;4;22c";
+const std::string foot = "\x1bP>|foot(1.13.1)\x1b\\\x1b[6;16;7t\x1b[?2;0;10000;10000S\x1b[?1;0;1024S\x1b[?62;4;22c";
 const std::string tmux = "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c";
 
 TerminalReplies read(const std::string& bytes) {
