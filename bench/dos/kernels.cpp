@@ -18,7 +18,7 @@
 #include "effects/twist.h"
 #include "platform/machine.h"
 #include "platform/random.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 std::uint8_t videoSegmentA000[65536];
 
@@ -59,7 +59,8 @@ void videoPresentEnd() {}
 void crtSeedRandom(std::uint32_t seed) { randomState = seed; }
 int crtRandom() { return portableRandom(randomState); }
 void crtRandomDraws(std::int16_t* draws, int count) { portableRandomDraws(randomState, draws, count); }
-std::int16_t keyPressed() { return 0; }
+int dosKeyWaiting() { return 0; }
+void dosDelay(std::uint16_t) {}
 void exitShow() { std::exit(0); }
 
 namespace {
@@ -82,6 +83,7 @@ const Kernel kernels[] = {
     {"twistFrame", [] { twistFrame(std::int16_t(210 - angle % 211)); angle = std::int16_t(angle + 7); }},
     {"particlesWander", [] { particlesWander(); }},
     {"particlesFall", [] { particlesFall(); }},
+    {"wanderFrame", [] { particlesWander(); fireFrame(); }},  // a wander scene's frame but the present
     {"presentFrame", [] { presentFrame(); }},
     {"clearBackBuffer", [] { clearBackBuffer(); }},
 };
