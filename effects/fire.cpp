@@ -251,29 +251,37 @@ void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int t
         if (aboveFloor(*reinterpret_cast<const FourPixels*>(row + 4 * g))) mask[g >> 5] |= 1u << (g & 31);
 }
 
-// A whole row's groups; most rows hold nothing above the floor, which one pass of ORs finds.
-void markRow(const std::uint8_t* row, std::uint32_t* mask) {
-    for (int k = 0; k < maskWords; ++k) mask[k] = 0;
+// Whether a row holds a byte above the floor: most rows hold none, which one pass of
+// ORs finds.
+bool rowAboveFloor(const std::uint8_t* row) {
     const auto* words = reinterpret_cast<const FourPixels*>(row);
     std::uint32_t all = 0;
     for (int g = 0; g < fireGroups; g += 4) all |= words[g] | words[g + 1] | words[g + 2] | words[g + 3];
-    if ((all | floorBytes) != floorBytes) markHotGroups(row, mask, 0, fireGroups);
+    return (all | floorBytes) != floorBytes;
 }
 
+// Above this many rows with a hot byte (the first steps of the fire scene, which burn
+// through the logo), the groups' bookkeeping costs more than it saves: every source
+// is passed.
+constexpr int mostlyHotRows = 140;
+
 // Sources x .. end - 1 of the row at s (an even count), from the carried value
-// written; returns the last one written.
-std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
-    std::uint32_t left = s[x - 1] + s[x + 319];  // the pairs of columns x - 1 and x
-    std::uint32_t middle = s[x] + s[x + 320];
-    for (; x < end; x += 2) {
-        const std::uint32_t right = s[x + 1] + s[x + 321];
+// written; returns the last one written. (Kept apart, with one pointer for the
+// source, its row and the row below: then the values stay in a 386's registers.)
+[[gnu::noinline]] std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
+    std::uint8_t* p = s + x;
+    std::uint8_t* const last = s + end;
+    std::uint32_t left = p[-1] + p[319];  // the pairs of columns x - 1 and x
+    std::uint32_t middle = p[0] + p[320];
+    for (; p != last; p += 2) {
+        const std::uint32_t right = p[1] + p[321];
         middle += right;  // x and x + 1, shared by both sources
-        written = stepTable.values[left + middle + s[x - 319] + written];
-        s[x - screenWidth] = std::uint8_t(written);
-        const std::uint32_t next = s[x + 2] + s[x + 322];
-        written = stepTable.values[middle + next + s[x - 318] + written];
-        s[x + 1 - screenWidth] = std::uint8_t(written);
+        written = stepTable.values[left + middle + p[-319] + written];
+        p[-screenWidth] = std::uint8_t(written);
         left = right;
+        const std::uint32_t next = p[2] + p[322];
+        written = stepTable.values[middle + next + p[-318] + written];
+        p[1 - screenWidth] = std::uint8_t(written);
         middle = next;
     }
     return written;
@@ -284,7 +292,26 @@ std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
 void firePropagate32() {
     std::uint8_t* b = *backBuffer;
     static_assert(fireGroups % 4 == 0, "a row is whole sets of four groups");
-    for (int y = 0; y < screenHeight; ++y) markRow(b + y * screenWidth, hotGroups[y]);
+    int hotRows = 0;
+    for (int y = 0; y < screenHeight; ++y) {
+        for (int k = 0; k < maskWords; ++k) hotGroups[y][k] = 0;
+        if (rowAboveFloor(b + y * screenWidth)) {
+            hotGroups[y][0] = 1;  // marked below, group by group, if the groups are looked at
+            ++hotRows;
+        }
+    }
+    if (hotRows > mostlyHotRows) {
+        for (int y = seedRowLow; y >= 1; --y) {
+            const int row = y * screenWidth;
+            fireRun(b + row, 0, screenWidth, row >= 321 ? b[row - 321] : 0);
+        }
+        return;
+    }
+    for (int y = 0; y < screenHeight; ++y)
+        if (hotGroups[y][0]) {
+            hotGroups[y][0] = 0;
+            markHotGroups(b + y * screenWidth, hotGroups[y], 0, fireGroups);
+        }
     for (int y = seedRowLow; y >= 1; --y) {
         const int row = y * screenWidth;
         std::uint8_t* s = b + row;

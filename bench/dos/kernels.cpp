@@ -84,6 +84,11 @@ const Kernel kernels[] = {
     {"particlesWander", [] { particlesWander(); }},
     {"particlesFall", [] { particlesFall(); }},
     {"wanderFrame", [] { particlesWander(); fireFrame(); }},  // a wander scene's frame but the present
+    // The first steps of the fire scene burn through the half-tone logo: every pixel hot.
+    {"fireOnPicture", [] {
+         for (std::size_t i = 0; i < sizeof(FrameBuffer); ++i) (*backBuffer)[i] = std::uint8_t(64 + (i * 7919) % 160);
+         fireFrame();
+     }},
     {"presentFrame", [] { presentFrame(); }},
     {"clearBackBuffer", [] { clearBackBuffer(); }},
 };

@@ -30,7 +30,7 @@ done
 
 kernels=("$@")
 [ ${#kernels[@]} -gt 0 ] || kernels=(fire plasmaField turnField sampleGrids twistFrame particlesWander particlesFall wanderFrame
-                                     presentFrame clearBackBuffer)
+                                     fireOnPicture                                      presentFrame clearBackBuffer)
 calls=10
 printf '%-18s %12s\n' kernel 'instructions'
 for kernel in "${kernels[@]}"; do
