@@ -66,6 +66,7 @@ void exitShow() { std::exit(0); }
 namespace {
 
 int calls = 10;
+FrameBuffer hotPicture;  // bytes 64 to 223 all over
 std::int16_t angle = 0;
 std::uint8_t feedback = 32;
 std::int16_t u = 255, t = 0;
@@ -84,9 +85,10 @@ const Kernel kernels[] = {
     {"particlesWander", [] { particlesWander(); }},
     {"particlesFall", [] { particlesFall(); }},
     {"wanderFrame", [] { particlesWander(); fireFrame(); }},  // a wander scene's frame but the present
-    // The first steps of the fire scene burn through the half-tone logo: every pixel hot.
+    // The first steps of the fire scene burn through the half-tone logo: every pixel hot
+    // (16 000 of the instructions are the picture's copy into backBuffer).
     {"fireOnPicture", [] {
-         for (std::size_t i = 0; i < sizeof(FrameBuffer); ++i) (*backBuffer)[i] = std::uint8_t(64 + (i * 7919) % 160);
+         std::memcpy(*backBuffer, hotPicture, sizeof(FrameBuffer));
          fireFrame();
      }},
     {"presentFrame", [] { presentFrame(); }},
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     extraBuffer = &buffers[2];
     buildTrigTables();
     initParticles();
+    for (std::size_t i = 0; i < sizeof(FrameBuffer); ++i) hotPicture[i] = std::uint8_t(64 + (i * 7919) % 160);
     crtSeedRandom(1234);
     // A picture of the kind the show gives: a burning fire in every buffer.
     for (int frame = 0; frame < 60; ++frame) fireFrame();
