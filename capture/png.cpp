@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -17,7 +18,7 @@
 #include "capture/shot.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 namespace {
 
 struct PngError {
@@ -61,9 +62,14 @@ std::string encodePng(const ShotPicture& picture, std::vector<std::uint8_t>& out
     for (int i = 0; i < 256; ++i)
         palette[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1], picture.palette[i * 3 + 2]};
     if (picture.indexed) png_set_PLTE(png, info, palette, 256);
-    // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
-    // 6 pixels per unit across and 5 down.
-    if (picture.screenAspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    // The picture fills a 4:3 screen: a pixel is 4 x height wide to 3 x width high
+    // (320x200: 5 to 6, so 6 pixels per unit across and 5 down; the 720x400 text
+    // screen: 20 to 27).
+    if (picture.screenAspect) {
+        std::uint32_t across = 3u * std::uint32_t(picture.width), down = 4u * std::uint32_t(picture.height);
+        std::uint32_t common = std::gcd(across, down);
+        png_set_pHYs(png, info, across / common, down / common, PNG_RESOLUTION_UNKNOWN);
+    }
     png_write_info(png, info);
     std::size_t stride = std::size_t(picture.width) * (picture.indexed ? 1 : 3);
     for (int y = 0; y < picture.height; ++y)
@@ -102,17 +108,17 @@ void writePng(const ShotPicture& picture, OutputFile& output) {
 
 }  // namespace
 
-void writePng(const ScanOut& picture, OutputFile& output) {
+void writePng(const pc::ScanOut& picture, OutputFile& output) {
     writePng(shotPictureOf(picture), output);
 }
 
-void writePng(const ScanOut& picture, const std::string& path) {
+void writePng(const pc::ScanOut& picture, const std::string& path) {
     OutputFile output;
     output.create(path);
     writePng(picture, output);
 }
 
-void writePng(const RgbImage& image, const std::string& path) {
+void writePng(const pc::RgbImage& image, const std::string& path) {
     OutputFile output;
     output.create(path);
     writePng(shotPictureOf(image), output);
@@ -120,7 +126,7 @@ void writePng(const RgbImage& image, const std::string& path) {
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
     for (const Screenshot& request : requests)
-        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path, nullptr});
+        pending_.push_back({pc::secondsToTicks(request.seconds), request.seconds, request.path, nullptr});
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
@@ -138,15 +144,15 @@ void Screenshots::createOutputs() {
     }
 }
 
-void Screenshots::onScanOut(const ScanOut& picture) {
+void Screenshots::onScanOut(const pc::ScanOut& picture) {
     // The outputs this picture answers, committed together.
     std::vector<std::unique_ptr<OutputFile>> written;
-    for (; next_ < pending_.size() && refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
+    for (; next_ < pending_.size() && pc::refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
         try {
-            if (!encodedPicture_ || !samePicture(picture, *encodedPicture_)) {
+            if (!encodedPicture_ || !pc::samePicture(picture, *encodedPicture_)) {
                 encodedBytes_.clear();
                 encodedFailure_ = encodePng(shotPictureOf(picture), encodedBytes_);
-                encodedPicture_ = std::make_unique<ScanOut>(picture);
+                encodedPicture_ = std::make_unique<pc::ScanOut>(picture);
             }
             Request& request = pending_[next_];
             if (!request.output) {
@@ -167,7 +173,7 @@ void Screenshots::onScanOut(const ScanOut& picture) {
 }
 
 bool Screenshots::finish(std::int64_t exitTicks) {
-    double end = double(exitTicks) / double(ticksPerSecond);
+    double end = double(exitTicks) / double(pc::ticksPerSecond);
     for (; next_ < pending_.size(); ++next_)
         failures_.push_back("no screenshot at " + formatSeconds(pending_[next_].seconds) + " for " +
                             printable(pending_[next_].path) + ": the run ended at " + formatSeconds(end) +
@@ -178,4 +184,4 @@ bool Screenshots::finish(std::int64_t exitTicks) {
     return succeeded;
 }
 
-}  // namespace pc
+}  // namespace capture

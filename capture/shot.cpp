@@ -4,26 +4,26 @@
 #include "platform/emulated/colour.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 
-ShotPicture shotPictureOf(const ScanOut& picture) {
+ShotPicture shotPictureOf(const pc::ScanOut& picture) {
     ShotPicture shot;
     if (picture.mode == 0x13) {
         shot.width = 320;
         shot.height = 200;
         shot.indexed = true;
         shot.bytes.assign(picture.vram.begin(), picture.vram.end());
-        for (int i = 0; i < 768; ++i) shot.palette[i] = dacTo8(picture.dac[i]);
+        for (int i = 0; i < 768; ++i) shot.palette[i] = pc::dacTo8(picture.dac[i]);
         return shot;
     }
-    RgbImage image;
-    renderPicture(picture, image);
+    pc::RgbImage image;
+    pc::renderPicture(picture, image);
     shot = shotPictureOf(image);
     shot.screenAspect = true;
     return shot;
 }
 
-ShotPicture shotPictureOf(const RgbImage& image) {
+ShotPicture shotPictureOf(const pc::RgbImage& image) {
     ShotPicture shot;
     shot.width = image.width;
     shot.height = image.height;
@@ -37,4 +37,4 @@ ShotPicture shotPictureOf(const RgbImage& image) {
     return shot;
 }
 
-}  // namespace pc
+}  // namespace capture

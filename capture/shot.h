@@ -1,7 +1,7 @@
 // shot.h: a scanned-out picture as a screenshot holds it: in graphics mode the 320x200
 // indices of video memory with the DAC as an 8-bit palette, on the text screen the
-// 640x400 RGB picture. The PNG writer (png.cpp) and the page's screenshot take it from
-// here, so both write the same picture.
+// 720x400 RGB picture (9-dot cells, as a VGA draws them). The PNG writer (png.cpp) and
+// the page's screenshot take it from here, so both write the same picture.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 
 struct ShotPicture {
     int width = 0;
@@ -22,8 +22,8 @@ struct ShotPicture {
     std::array<std::uint8_t, 768> palette{};  // indexed: red, green, blue of entries 0 to 255
 };
 
-ShotPicture shotPictureOf(const ScanOut& picture);
+ShotPicture shotPictureOf(const pc::ScanOut& picture);
 // Any true-colour picture (0xFFRRGGBB pixels), with square pixels.
-ShotPicture shotPictureOf(const RgbImage& image);
+ShotPicture shotPictureOf(const pc::RgbImage& image);
 
-}  // namespace pc
+}  // namespace capture

@@ -31,7 +31,7 @@
 
 extern char** environ;
 
-namespace pc {
+namespace capture {
 namespace {
 
 constexpr int frameWidth = 640;
@@ -149,7 +149,7 @@ Waited waitWatching(pid_t pid, int& status, const std::string& watched) {
             status = 0;
             return Waited::exited;
         }
-        Waited gaveUp = terminateRequested() ? Waited::stopped : Waited::exited;
+        Waited gaveUp = pc::terminateRequested() ? Waited::stopped : Waited::exited;
         struct stat file;
         if (!watched.empty() && stat(watched.c_str(), &file) == 0 && file.st_size != size) {
             size = file.st_size;
@@ -188,8 +188,8 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
             continue;
         }
         if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
-        if (terminateRequested() || stalledSince(moved)) {
-            how = terminateRequested() ? Waited::stopped : Waited::stalled;
+        if (pc::terminateRequested() || stalledSince(moved)) {
+            how = pc::terminateRequested() ? Waited::stopped : Waited::stalled;
             killNow(pid);
             close(fds[0]);
             return std::nullopt;
@@ -321,10 +321,10 @@ struct VideoRecorder::Encoder {
     std::int64_t firstRefresh = -1;
     FrameRing ring;
     int current = -1;       // the slot of the last frame made
-    ScanOut shown;          // the picture it shows
+    pc::ScanOut shown;          // the picture it shows
     std::int64_t sent = 0;  // bytes sent into the pipe
-    RgbImage image;
-    DoubledRgb colours;
+    pc::RgbImage image;
+    pc::DoubledRgb colours;
 
     ~Encoder() {
         stop();
@@ -345,22 +345,22 @@ struct VideoRecorder::Encoder {
     int waitForReader(int slot) {
         auto since = Clock::now();
         while (!ring.read(slot, pipe, sent)) {
-            if (terminateRequested()) return writeStopped;
+            if (pc::terminateRequested()) return writeStopped;
             if (stalledSince(since)) return writeStalled;
             poll(nullptr, 0, 1);
         }
         return 0;
     }
     // Makes the picture's frame in the next slot of the ring; 0 or a write's error.
-    int make(const ScanOut& picture) {
+    int make(const pc::ScanOut& picture) {
         int slot = (current + 1) % FrameRing::count;
         if (int error = waitForReader(slot)) return error;
         std::uint8_t* frame = ring.frame(slot);
         if (picture.mode == 0x13) {
-            doubledRgbOf(picture, colours);
-            renderGraphicsRgb640x400(picture, colours, frame);
+            pc::doubledRgbOf(picture, colours);
+            pc::renderGraphicsRgb640x400(picture, colours, frame);
         } else {
-            renderPicture640x400(picture, image);
+            pc::renderPicture640x400(picture, image);
             for (std::size_t i = 0; i < image.pixels.size(); ++i) {
                 frame[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
                 frame[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
@@ -388,7 +388,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 double VideoRecorder::framesPerSecond() const {
-    return fps_ ? double(fps_) : double(ticksPerSecond) / double(ticksPerRefresh);
+    return fps_ ? double(fps_) : double(pc::ticksPerSecond) / double(pc::ticksPerRefresh);
 }
 
 void VideoRecorder::start() {
@@ -440,21 +440,22 @@ void VideoRecorder::start() {
     encoder_ = std::move(encoder);
 }
 
-void VideoRecorder::onScanOut(const ScanOut& picture) {
+void VideoRecorder::onScanOut(const pc::ScanOut& picture) {
     if (!encoder_ || encoder_->writeError) return;
     if (encoder_->firstRefresh < 0) encoder_->firstRefresh = picture.refresh;
     // Video frame j shows the moment j / fps after the first scan-out, and so the last
     // refresh scanned out by then: after n refreshes, the frames with j / fps before
     // n refresh periods are due.
     std::int64_t refreshes = picture.refresh - encoder_->firstRefresh + 1;
-    std::int64_t due = fps_ ? (refreshes * ticksPerRefresh * fps_ + ticksPerSecond - 1) / ticksPerSecond : refreshes;
+    std::int64_t due =
+        fps_ ? (refreshes * pc::ticksPerRefresh * fps_ + pc::ticksPerSecond - 1) / pc::ticksPerSecond : refreshes;
     if (due <= framesSent_) return;
 
     // The same picture as the last frame (a still text screen, a scene that waits,
     // a frame sent twice at 60 per second) is the same frame: it is sent again.
     Encoder& encoder = *encoder_;
     int error = 0;
-    if (encoder.current < 0 || !samePicture(picture, encoder.shown)) error = encoder.make(picture);
+    if (encoder.current < 0 || !pc::samePicture(picture, encoder.shown)) error = encoder.make(picture);
     while (error == 0 && framesSent_ < due) {
         error = encoder.send();
         if (error == 0) ++framesSent_;
@@ -465,7 +466,7 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     // next step.
     if (error == writeStalled) {
         encoder.stop();
-        requestTerminate(1);
+        pc::requestTerminate(1);
     }
 }
 
@@ -482,7 +483,7 @@ void VideoRecorder::finish() {
     Encoder& encoder = *encoder_;
     auto stopped = [&] {
         abandon();
-        throw CaptureError("stopped by a signal: " + notWritten(), terminateRequested());
+        throw CaptureError("stopped by a signal: " + notWritten(), pc::terminateRequested());
     };
     auto stuck = [&](const std::string& what) {
         abandon();
@@ -493,7 +494,7 @@ void VideoRecorder::finish() {
                            1);
     };
     if (stalled()) stuck("ffmpeg took no frames");
-    if (terminateRequested()) stopped();
+    if (pc::terminateRequested()) stopped();
     close(encoder.pipe);
     encoder.pipe = -1;
     int status = 0;
@@ -529,7 +530,7 @@ void VideoRecorder::finish() {
         // A termination asked for up to the rename abandons the video; one that comes
         // during it waits for its end.
         TerminationHold hold;
-        if (terminateRequested()) stopped();
+        if (pc::terminateRequested()) stopped();
         try {
             output_.commit();
         } catch (const std::runtime_error& error) {
@@ -545,4 +546,4 @@ void VideoRecorder::abandon() {
     output_.discard();
 }
 
-}  // namespace pc
+}  // namespace capture

@@ -33,18 +33,18 @@
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
-namespace pc {
+namespace desktop {
 namespace {
 
 // The player's key of a key press (Control::none: none), from the player's table.
 struct KeyControl {
-    Control control = Control::none;
+    player::Control control = player::Control::none;
     bool repeats = false;
 };
 KeyControl controlFor(SDL_Keycode key) {
     static const std::vector<std::pair<SDL_Keycode, KeyControl>> keys = [] {
         std::vector<std::pair<SDL_Keycode, KeyControl>> table;
-        for (const PlayerKey& entry : playerKeys())
+        for (const player::PlayerKey& entry : player::playerKeys())
             for (const std::string& name : entry.keys) {
                 // The page's names; SDL's are the same but for the arrows ("Left").
                 std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
@@ -88,9 +88,9 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
            rendererName.find("software rasterizer") != std::string::npos;
 }
 
-class Window : public LiveScreen {
+class Window : public player::LiveScreen {
 public:
-    explicit Window(const Options& options) {
+    explicit Window(const host::Options& options) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         openDisplay();
@@ -138,7 +138,7 @@ public:
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
                     input.redraw = true;
-                } else if (control.control != Control::none) {
+                } else if (control.control != player::Control::none) {
                     if (!event.key.repeat || control.repeats) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
                     input.keystroke = true;
@@ -149,8 +149,8 @@ public:
     }
 
     // The picture only; the next present scales it into the texture and shows it.
-    void update(const ScanOut& picture) override {
-        renderPicture(picture, image_);
+    void update(const pc::ScanOut& picture) override {
+        pc::renderPicture(picture, image_);
         uploaded_ = false;
     }
 
@@ -170,13 +170,13 @@ public:
 
     // Writes the picture on screen into the current folder under a name that is not
     // taken yet; returns the word to show.
-    std::string screenshot(const ScanOut& shown) override {
-        std::string name = screenshotName(shown);
+    std::string screenshot(const pc::ScanOut& shown) override {
+        std::string name = player::screenshotName(shown);
         std::string stem = name.substr(0, name.size() - 4);
         try {
             // A folder that cannot be searched fails here already (filesystem_error).
             for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
-            writePng(shown, name);
+            capture::writePng(shown, name);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "nocturn: %s\n", error.what());
             return "Screenshot failed: see the terminal";
@@ -203,8 +203,8 @@ public:
         if (overlay_) SDL_DestroyTexture(overlay_);
         overlay_ = nullptr;
         if (lines.empty()) return true;
-        RgbImage image;
-        renderOverlay(lines, image);
+        pc::RgbImage image;
+        player::renderOverlay(lines, image);
         overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
                                      image.height);
         if (!overlay_) return true;
@@ -268,12 +268,12 @@ private:
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         if (asked && *asked) {
             if (SDL_Init(SDL_INIT_VIDEO) != 0)
-                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + printable(asked) + "', which cannot start (" +
-                                         SDL_GetError() + ")");
+                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + capture::printable(asked) +
+                                         "', which cannot start (" + SDL_GetError() + ")");
             const char* driver = SDL_GetCurrentVideoDriver();
             std::string name = driver ? driver : "";
             if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
-                throw std::runtime_error("no display (video driver '" + printable(name) + "')");
+                throw std::runtime_error("no display (video driver '" + capture::printable(name) + "')");
             return;
         }
         struct Display {
@@ -286,7 +286,7 @@ private:
                                        Display{"DISPLAY", "x11", "the X display"}}) {
             const char* value = std::getenv(display.variable);
             if (!value || !*value) continue;
-            std::string named = std::string(display.kind) + " '" + printable(value) + "'";
+            std::string named = std::string(display.kind) + " '" + capture::printable(value) + "'";
             unreached += unreached.empty() ? named : " nor " + named;
             // A display named by a relative name lies in XDG_RUNTIME_DIR (and the
             // Wayland library would complain of its absence on its own).
@@ -315,21 +315,21 @@ private:
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
-    RgbImage image_;
-    SharpScaler scaler_;
+    pc::RgbImage image_;
+    host::SharpScaler scaler_;
     std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
 };
 
 }  // namespace
 
-int runWindow(const Options& options) {
+int runWindow(const host::Options& options) {
     DesktopRun run(options);
     if (int code = run.checkOutputs()) return code;
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
     } catch (const std::runtime_error& error) {
-        reportError(std::string("cannot open a window: ") + error.what() +
+        capture::reportError(std::string("cannot open a window: ") + error.what() +
                     ". Run with --headless to play the show without one.");
         return 1;
     }
@@ -337,4 +337,4 @@ int runWindow(const Options& options) {
     return run.runner().play(*window);
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -13,7 +13,7 @@
 #include "capture/message.h"
 #include "capture/output_file.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 const std::vector<OptionEntry> entries = {
@@ -21,6 +21,9 @@ const std::vector<OptionEntry> entries = {
     {"terminal", nullptr, "play in this terminal: the text screen as text, the graphics in\ncharacter cells, sixels or kitty graphics", false},
     {"terminal-mode", "M", "with --terminal: draw the graphics as M: symbols, sixels or kitty", false},
     {"terminal-colours", "C", "with --terminal: C colours: 256 or truecolour (24-bit)", false},
+    {"terminal-symbols", "S",
+     "with --terminal: draw symbols with S: halves (half blocks), quadrants\n(and half blocks) or sextants (and both)",
+     false},
     {"seed", "N", "seed the random generator with N (0..65535) instead of the clock", false},
     {"key-at", "SECONDS", "a keystroke is waiting from that moment of the clock on", false},
     {"trace", "FILE", "write one line per presented frame (count, time, hashes)", false},
@@ -42,7 +45,7 @@ constexpr int firstCode = 256;
 
 std::string quoted(const std::string& text) {
     std::string shown(1, '\'');
-    shown += printable(text);
+    shown += capture::printable(text);
     shown += '\'';
     return shown;
 }
@@ -114,6 +117,15 @@ void apply(Options& options, const std::string& name, const std::string& value) 
             options.terminalColours = TerminalColours::trueColour;
         else
             throw UsageError("--terminal-colours takes '256' or 'truecolour', not " + quoted(value));
+    } else if (name == "terminal-symbols") {
+        if (value == "halves")
+            options.terminalSymbols = TerminalSymbols::halves;
+        else if (value == "quadrants")
+            options.terminalSymbols = TerminalSymbols::quadrants;
+        else if (value == "sextants")
+            options.terminalSymbols = TerminalSymbols::sextants;
+        else
+            throw UsageError("--terminal-symbols takes 'halves', 'quadrants' or 'sextants', not " + quoted(value));
     } else if (name == "seed") {
         options.seed = std::uint16_t(parseInteger(option, value, 0, 65535));
     } else if (name == "key-at") {
@@ -134,7 +146,7 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         options.scale = int(parseInteger(option, value, 1, 16));
     } else if (name == "record") {
         if (value.empty()) throw UsageError("--record needs a file name");
-        if (videoFormatFor(value).empty())
+        if (capture::videoFormatFor(value).empty())
             throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not " + quoted(value));
         options.recordPath = value;
     } else if (name == "fps") {
@@ -147,7 +159,7 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         if (colon == std::string::npos || colon + 1 >= value.size())
             throw UsageError("--screenshot takes SECONDS:FILE.png, not " + quoted(value));
         std::string path = value.substr(colon + 1);
-        if (!hasExtension(path, "png"))
+        if (!capture::hasExtension(path, "png"))
             throw UsageError("--screenshot writes PNG files, named FILE.png, not " + quoted(path));
         options.screenshots.push_back({parseSeconds(option, value.substr(0, colon)), path});
     } else if (name == "help") {
@@ -177,6 +189,7 @@ void refuseIncompatible(const std::set<std::string>& given) {
         {"fps", "record"},
         {"terminal-mode", "terminal"},
         {"terminal-colours", "terminal"},
+        {"terminal-symbols", "terminal"},
     };
     for (const auto& qualifier : qualifiers)
         if (given.count(qualifier[0]) && !given.count(qualifier[1]))
@@ -252,9 +265,9 @@ void refuseSharedOutputs(const Options& options) {
     std::vector<Output> outputs;
     if (!options.tracePath.empty()) outputs.push_back({"--trace", options.tracePath});
     if (!options.recordPath.empty()) outputs.push_back({"--record", options.recordPath});
-    for (const Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
+    for (const capture::Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
     std::vector<std::string> identities;
-    for (const Output& output : outputs) identities.push_back(fileIdentity(output.path));
+    for (const Output& output : outputs) identities.push_back(capture::fileIdentity(output.path));
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             if (identities[i] != identities[j] || isCharacterDevice(outputs[i].path)) continue;
@@ -292,4 +305,4 @@ std::string usageText() {
     return text;
 }
 
-}  // namespace pc
+}  // namespace host

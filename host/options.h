@@ -11,19 +11,22 @@
 #include "capture/formats.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace host {
 
 enum class Pace { refresh, free };
 // --terminal-mode and --terminal-colours: what the terminal is drawn with; automatic
 // unless given (detected from the environment).
 enum class TerminalMode { automatic, symbols, sixels, kitty };
 enum class TerminalColours { automatic, indexed256, trueColour };
+// --terminal-symbols: the block symbols the graphics are drawn with in character cells.
+enum class TerminalSymbols { automatic, halves, quadrants, sextants };
 
 struct Options {
     bool headless = false;
     bool terminal = false;
     TerminalMode terminalMode = TerminalMode::automatic;
     TerminalColours terminalColours = TerminalColours::automatic;
+    TerminalSymbols terminalSymbols = TerminalSymbols::automatic;
     std::optional<std::uint16_t> seed;
     std::optional<double> keyAtSeconds;
     std::string tracePath;
@@ -32,7 +35,7 @@ struct Options {
     int scale = 3;
     std::string recordPath;
     int recordFps = 0;  // 0: the refresh rate itself
-    std::vector<Screenshot> screenshots;
+    std::vector<capture::Screenshot> screenshots;
     bool help = false;
     bool version = false;
 };
@@ -71,6 +74,6 @@ std::string usageText();
 // The machine's setup for a command line (host/setup.cpp), the same for the window,
 // headless and the page. Opens the trace, so it throws std::runtime_error when the
 // trace cannot be created.
-Setup setupFor(const Options& options, bool realTime);
+pc::Setup setupFor(const Options& options, bool realTime);
 
-}  // namespace pc
+}  // namespace host

@@ -12,7 +12,7 @@
 #include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace player {
 
 // The numbers are the page's too (web/page.js takes them from playerKeys).
 enum class Control {
@@ -41,30 +41,30 @@ struct PlayerKey {
 };
 const std::vector<PlayerKey>& playerKeys();
 
-constexpr std::int64_t seekStepTicks = 5 * ticksPerSecond;
+constexpr std::int64_t seekStepTicks = 5 * pc::ticksPerSecond;
 
 // Does what a control does to the machine (pause, step, the seeks), from the picture on
 // screen; the others are the backend's to handle. Thread-safe, like the machine's.
-void applyControl(Control control, const ScanOut& shown);
+void applyControl(Control control, const pc::ScanOut& shown);
 
 // The show's clock as "1:05.32".
 std::string clockText(std::int64_t ticks);
 
 // The on-screen information on the picture on screen: scene, clock, refresh, state.
-std::vector<std::string> infoLines(const ScanOut& shown);
+std::vector<std::string> infoLines(const pc::ScanOut& shown);
 // The keys, one per line.
 const std::vector<std::string>& helpLines();
 // What the overlay shows: the information (when `info`), the help (when `help`) and a
 // passing word (when not empty), a blank line between each.
-std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help, const std::string& message);
+std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help, const std::string& message);
 
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".
-std::string screenshotName(const ScanOut& shown);
+std::string screenshotName(const pc::ScanOut& shown);
 
 // Lines of text in the text screen's 8x16 font, light on a translucent black box with
 // a margin of 4 pixels: 0xAARRGGBB pixels, to be drawn over the picture at a whole
 // multiple of their size. The first line is the title, in yellow.
-void renderOverlay(const std::vector<std::string>& lines, RgbImage& image);
+void renderOverlay(const std::vector<std::string>& lines, pc::RgbImage& image);
 
-}  // namespace pc
+}  // namespace player

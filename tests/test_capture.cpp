@@ -69,10 +69,12 @@ std::optional<ReadPng> readPng(const std::string& path) {
 void expectScreenshotOf(const std::string& path, const pc::ScanOut& picture) {
     std::optional<ReadPng> png = readPng(path);
     ASSERT_TRUE(png) << path << " is not a readable PNG";
-    EXPECT_EQ(png->pixelsPerUnitX, 6u) << path;
-    EXPECT_EQ(png->pixelsPerUnitY, 5u) << path;
+    // Both fill a 4:3 screen: 320x200's pixels are 5 wide to 6 high, 720x400's 20 to 27.
+    bool graphics = picture.mode == 0x13;
+    EXPECT_EQ(png->pixelsPerUnitX, graphics ? 6u : 27u) << path;
+    EXPECT_EQ(png->pixelsPerUnitY, graphics ? 5u : 20u) << path;
     EXPECT_EQ(png->unit, PNG_RESOLUTION_UNKNOWN) << path;
-    if (picture.mode == 0x13) {
+    if (graphics) {
         ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE) << path;
         ASSERT_EQ(png->bitDepth, 8);
         ASSERT_EQ(png->width, 320u);
@@ -87,7 +89,7 @@ void expectScreenshotOf(const std::string& path, const pc::ScanOut& picture) {
         return;
     }
     ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_RGB) << path;
-    ASSERT_EQ(png->width, 640u);
+    ASSERT_EQ(png->width, 720u);
     ASSERT_EQ(png->height, 400u);
     pc::RgbImage expected;
     pc::renderPicture(picture, expected);
@@ -170,7 +172,7 @@ TEST(Screenshot, GraphicsAreIndexedWithTheDacAsPalette) {
         picture.dac[i * 3 + 2] = std::uint8_t(63 - (i * 3 & 63));
     }
     std::string path = testing::TempDir() + "capture_graphics.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
@@ -182,15 +184,15 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     picture.text[0] = std::uint16_t('F' | 0x1C << 8);
     picture.text[pc::textColumns + 3] = std::uint16_t('7' | 0x0E << 8);
     std::string path = testing::TempDir() + "capture_text.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
-    EXPECT_THROW(pc::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
+    EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
     std::string directory = testing::TempDir();
-    EXPECT_THROW(pc::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
+    EXPECT_THROW(capture::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
 }
 
 // The program's --screenshot takes the refresh that shows each moment: a table of
@@ -338,11 +340,11 @@ TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
 }
 
 TEST(Record, OnlyMkvAndMp4AreVideoNames) {
-    EXPECT_EQ(pc::videoFormatFor("show.mkv"), "matroska");
-    EXPECT_EQ(pc::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
-    EXPECT_EQ(pc::videoFormatFor("show.avi"), "");
-    EXPECT_EQ(pc::videoFormatFor("show.mkv.partial"), "");
-    EXPECT_EQ(pc::videoFormatFor("mkv"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv"), "matroska");
+    EXPECT_EQ(capture::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
+    EXPECT_EQ(capture::videoFormatFor("show.avi"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv.partial"), "");
+    EXPECT_EQ(capture::videoFormatFor("mkv"), "");
 }
 
 // ---- Progress -----------------------------------------------------------------------------
@@ -359,7 +361,7 @@ TEST(Progress, ScenesFollowTheirFrameCounts) {
         {0x13, 2747, "flash"},     {0x13, 2748, "double plasma rotation"},
         {0x13, 4238, "END twist"}, {0x13, 9999, "END twist"}, {3, 4238, "farewell"},
     };
-    for (const Case& c : cases) EXPECT_EQ(pc::sceneName(c.mode, c.presents), c.scene) << c.presents;
+    for (const Case& c : cases) EXPECT_EQ(capture::sceneName(c.mode, c.presents), c.scene) << c.presents;
 }
 
 }  // namespace
