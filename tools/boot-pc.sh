@@ -34,9 +34,11 @@ lines=() devices=() floppy_b=""
 usage() { echo "boot-pc: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
-    --pc) pc=${2:-}; shift 2 ;;
-    --com) com=${2:-}; shift 2 ;;
-    --out) out=${2:-}; shift 2 ;;
+    --*) [ "$1" = -- ] || [ "$1" = --help ] || [ "$1" = --window ] || [ "$1" = --headless ] || [ $# -ge 2 ] ||
+           { echo "boot-pc: $1 needs a value" >&2; exit 2; } ;;&
+    --pc) pc=$2; shift 2 ;;
+    --com) com=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
     --run) lines+=("$2"); shift 2 ;;
     --device) devices+=("$2"); shift 2 ;;
     --window) window=1; shift ;;
@@ -122,8 +124,19 @@ if [ $pc = bochs ]; then
       [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
       xvfb=$!
-      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] || ! kill -0 $xvfb 2>/dev/null && break; sleep 0.1; done
-      if kill -0 $xvfb 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then export DISPLAY=:$n; break; fi
+      # The server that holds the number writes its process id into the lock file
+      # (another run may have taken the number a moment before this one).
+      for _ in $(seq 50); do
+        [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ] && break
+        kill -0 $xvfb 2>/dev/null || break
+        sleep 0.1
+      done
+      if [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ]; then
+        export DISPLAY=:$n
+        break
+      fi
+      kill $xvfb 2>/dev/null
+      wait $xvfb 2>/dev/null
       xvfb=""
     done
     [ -n "$xvfb" ] || { echo "boot-pc: no free X display for Bochs's Xvfb" >&2; exit 1; }
