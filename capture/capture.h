@@ -18,6 +18,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 #include "capture/output_file.h"
+#include "capture/shot.h"
 
 namespace pc {
 
@@ -27,6 +28,7 @@ using ScanOutSink = std::function<void(const ScanOut&)>;
 struct Screenshot {
     double seconds = 0;
     std::string path;
+    ShotForm form = ShotForm::exact;  // --screenshot-form
 };
 
 // How long the final picture stays up after the exit, in dot clocks.
@@ -47,13 +49,14 @@ struct CaptureError : std::runtime_error {
 };
 
 // ---- Screenshots --------------------------------------------------------------------------
-// The picture as a PNG with a pHYs chunk for the 5:6 pixels of a 4:3 screen. Mode 13h:
-// 320x200, 8-bit indexed, the indices the video memory's bytes, the palette the DAC
-// through dacTo8. Text mode: 640x400 RGB, the text screen in 8x16 cells. Throws
+// The picture as a PNG in one of the forms of capture/shot.h. Exact: with a pHYs chunk
+// for the 5:6 pixels of a 4:3 screen; mode 13h 320x200, 8-bit indexed, the indices the
+// video memory's bytes, the palette the DAC through dacTo8; text mode RGB at the text
+// rasteriser's size. As seen: 1600x1200, square pixels, indexed in mode 13h. Throws
 // std::runtime_error with the message when the file cannot be written.
-void writePng(const ScanOut& picture, const std::string& path);
+void writePng(const ScanOut& picture, const std::string& path, ShotForm form = ShotForm::exact);
 // The same into an output already created (committed when written, discarded when not).
-void writePng(const ScanOut& picture, OutputFile& output);
+void writePng(const ScanOut& picture, OutputFile& output, ShotForm form = ShotForm::exact);
 // Any true-colour picture (0xFFRRGGBB pixels), as an RGB PNG of its size.
 void writePng(const RgbImage& image, const std::string& path);
 
@@ -76,6 +79,7 @@ private:
         std::int64_t ticks;
         double seconds;
         std::string path;
+        ShotForm form;
         std::unique_ptr<OutputFile> output;  // created by check
     };
     std::vector<Request> pending_;  // by moment

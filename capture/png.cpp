@@ -96,14 +96,14 @@ void writePng(const ShotPicture& picture, OutputFile& output) {
 
 }  // namespace
 
-void writePng(const ScanOut& picture, OutputFile& output) {
-    writePng(shotPictureOf(picture), output);
+void writePng(const ScanOut& picture, OutputFile& output, ShotForm form) {
+    writePng(shotPictureOf(picture, form), output);
 }
 
-void writePng(const ScanOut& picture, const std::string& path) {
+void writePng(const ScanOut& picture, const std::string& path, ShotForm form) {
     OutputFile output;
     output.create(path);
-    writePng(picture, output);
+    writePng(picture, output, form);
 }
 
 void writePng(const RgbImage& image, const std::string& path) {
@@ -114,7 +114,7 @@ void writePng(const RgbImage& image, const std::string& path) {
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
     for (const Screenshot& request : requests)
-        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path, nullptr});
+        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path, request.form, nullptr});
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
@@ -135,9 +135,9 @@ void Screenshots::onScanOut(const ScanOut& picture) {
         try {
             Request& request = pending_[next_];
             if (request.output)
-                writePng(picture, *request.output);
+                writePng(picture, *request.output, request.form);
             else
-                writePng(picture, request.path);
+                writePng(picture, request.path, request.form);
         } catch (const std::runtime_error& error) {
             failures_.push_back(error.what());
         }

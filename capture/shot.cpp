@@ -1,12 +1,55 @@
 // shot.cpp: the picture a screenshot holds.
 #include "capture/shot.h"
 
+#include <algorithm>
+
+#include "desktop/sharp_scale.h"
 #include "platform/emulated/colour.h"
 #include "platform/emulated/render.h"
 
 namespace pc {
 
-ShotPicture shotPictureOf(const ScanOut& picture) {
+namespace {
+
+// The 320x200 indices, each 5 wide and 6 high.
+ShotPicture seenGraphics(const ShotPicture& exact) {
+    ShotPicture shot = exact;
+    shot.width = seenShotWidth;
+    shot.height = seenShotHeight;
+    shot.screenAspect = false;
+    constexpr int across = seenShotWidth / 320, down = seenShotHeight / 200;
+    static_assert(across * 320 == seenShotWidth && down * 200 == seenShotHeight && seenShotWidth * 3 == seenShotHeight * 4);
+    shot.bytes.resize(std::size_t(seenShotWidth) * seenShotHeight);
+    for (int y = 0; y < 200; ++y) {
+        std::uint8_t* row = &shot.bytes[std::size_t(y) * down * seenShotWidth];
+        for (int x = 0; x < 320; ++x)
+            for (int i = 0; i < across; ++i) row[x * across + i] = exact.bytes[std::size_t(y) * 320 + x];
+        for (int i = 1; i < down; ++i) std::copy(row, row + seenShotWidth, row + std::size_t(i) * seenShotWidth);
+    }
+    return shot;
+}
+
+// The text screen's picture as the window shows it at 1600x1200.
+ShotPicture seenText(const ScanOut& picture) {
+    RgbImage image;
+    renderPicture(picture, image);
+    RgbImage seen;
+    seen.width = seenShotWidth;
+    seen.height = seenShotHeight;
+    seen.pixels.resize(std::size_t(seenShotWidth) * seenShotHeight);
+    SharpScaler scaler;
+    scaler.scale(image, seenShotWidth, seenShotHeight, reinterpret_cast<std::uint8_t*>(seen.pixels.data()),
+                 seenShotWidth * 4);
+    return shotPictureOf(seen);
+}
+
+}  // namespace
+
+ShotPicture shotPictureOf(const ScanOut& picture, ShotForm form) {
+    if (form == ShotForm::seen) {
+        if (picture.mode != 0x13) return seenText(picture);
+        return seenGraphics(shotPictureOf(picture, ShotForm::exact));
+    }
     ShotPicture shot;
     if (picture.mode == 0x13) {
         shot.width = 320;

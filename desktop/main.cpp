@@ -80,6 +80,10 @@ int checkStandardOutput(int code) {
 
 }  // namespace
 
+int pc::terminalInterrupts() {
+    return interrupts;
+}
+
 int main(int argc, char** argv) {
     openStandardDescriptors();
     pc::Options options;

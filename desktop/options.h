@@ -33,6 +33,8 @@ struct Options {
     std::string recordPath;
     int recordFps = 0;  // 0: the refresh rate itself
     std::vector<Screenshot> screenshots;
+    ShotForm screenshotForm = ShotForm::exact;  // of every --screenshot
+    std::string screenshotDir;                  // the window's F4 screenshots ("": the current folder)
     bool help = false;
     bool version = false;
 };

@@ -38,16 +38,18 @@ namespace {
 // How long the word on a screenshot stays up.
 constexpr Uint32 messageMs = 2500;
 
-// The player's keys; none of them is a keystroke of the show.
-Control controlFor(SDL_Keycode key) {
+// The player's keys; none of them is a keystroke of the show. Shift and Ctrl make the
+// arrows' seeks shorter and longer, and Shift+F4 the exact screenshot.
+Control controlFor(SDL_Keycode key, Uint16 modifiers) {
+    bool shift = (modifiers & KMOD_SHIFT) != 0, ctrl = (modifiers & KMOD_CTRL) != 0;
     switch (key) {
         case SDLK_PAUSE: case SDLK_F8: return Control::pause;
         case SDLK_F9: return Control::step;
-        case SDLK_LEFT: return Control::back;
-        case SDLK_RIGHT: return Control::forward;
+        case SDLK_LEFT: return ctrl ? Control::backLong : shift ? Control::backShort : Control::back;
+        case SDLK_RIGHT: return ctrl ? Control::forwardLong : shift ? Control::forwardShort : Control::forward;
         case SDLK_PAGEUP: return Control::previousScene;
         case SDLK_PAGEDOWN: return Control::nextScene;
-        case SDLK_F4: return Control::screenshot;
+        case SDLK_F4: return shift ? Control::screenshotExact : Control::screenshot;
         case SDLK_F2: return Control::info;
         case SDLK_F1: return Control::help;
         default: return Control::none;
@@ -56,7 +58,7 @@ Control controlFor(SDL_Keycode key) {
 
 // Held down, these repeat; the others act once per press.
 bool repeats(Control control) {
-    return control == Control::step || control == Control::back || control == Control::forward;
+    return control == Control::step || seekTicksOf(control) != 0;
 }
 
 bool isModifierOnly(SDL_Keycode key) {
@@ -133,15 +135,30 @@ public:
                 redraw = true;
             } else if (event.type == SDL_QUIT) {
                 keystroke = true;
+                closed_ = true;
+            } else if (event.type == SDL_MOUSEWHEEL) {
+                // Up (away from the viewer) seeks on, as in video players.
+                int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+                for (int i = 0; i < std::abs(steps); ++i) controls.push_back(steps > 0 ? Control::forward : Control::back);
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-                Control control = controlFor(key);
+                Control control = controlFor(key, event.key.keysym.mod);
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
                     redraw = true;
+                } else if (key == SDLK_ESCAPE && fullscreen()) {
+                    // Esc leaves fullscreen, as everywhere on a desktop; only then is it not
+                    // the show's key.
+                    if (!event.key.repeat) toggleFullscreen();
+                    redraw = true;
                 } else if (control != Control::none) {
-                    if (!event.key.repeat || repeats(control)) controls.push_back(control);
+                    // A held key's repeats wait while a seek is under way: the seek in hand
+                    // takes the picture to its target, and a release leaves it there rather
+                    // than at the end of a queue of repeats.
+                    bool held = event.key.repeat != 0;
+                    if (!held || (repeats(control) && !(seekTicksOf(control) != 0 && seeking())))
+                        controls.push_back(control);
                 } else if (!isModifierOnly(key)) {
                     keystroke = true;
                 }
@@ -149,6 +166,9 @@ public:
         }
         return redraw;
     }
+
+    // The viewer closed the window (not a key).
+    bool closed() const { return closed_; }
 
     void show(const ScanOut& picture) {
         update(picture);
@@ -172,14 +192,15 @@ public:
 
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
-    bool setOverlay(const std::vector<std::string>& lines) {
-        if (lines == overlayLines_) return false;
+    bool setOverlay(const std::vector<std::string>& lines, bool opaque) {
+        if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
         overlayLines_ = lines;
+        overlayOpaque_ = opaque;
         if (overlay_) SDL_DestroyTexture(overlay_);
         overlay_ = nullptr;
         if (lines.empty()) return true;
         RgbImage image;
-        renderOverlay(lines, image);
+        renderOverlay(lines, image, opaque);
         overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
                                      image.height);
         if (!overlay_) return true;
@@ -279,9 +300,10 @@ private:
         throw std::runtime_error("cannot reach " + unreached);
     }
 
+    bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
     void toggleFullscreen() {
-        bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
     SDL_Window* window_ = nullptr;
@@ -289,9 +311,11 @@ private:
     SDL_Texture* picture_ = nullptr;  // the picture at the target's size
     SDL_Texture* overlay_ = nullptr;
     std::vector<std::string> overlayLines_;
+    bool overlayOpaque_ = false;
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
+    bool closed_ = false;
     RgbImage image_;
     SharpScaler scaler_;
 };
@@ -304,26 +328,68 @@ void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::c
     if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
 }
 
-// Writes the picture on screen into the current folder under a name that is not
-// taken yet; returns the word to show.
-std::string takeScreenshot(const ScanOut& shown) {
-    std::string name = screenshotName(shown);
-    std::string stem = name.substr(0, name.size() - 4);
-    for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
+// The folder's name as the viewer knows it: absolute, so that a program started from a
+// desktop menu says where it writes.
+std::string folderName(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    if (error) return folder.empty() ? "the current folder" : printable(folder);
+    return printable(path.lexically_normal().string());
+}
+
+// Cuts a message into lines of at most `width` characters, at spaces where it can.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+// Writes the picture on screen into the screenshots' folder under a name that is not
+// taken yet; returns the lines to show. A failure names the folder and the reason on
+// the screen (a program started from a menu has no terminal) and on stderr.
+std::vector<std::string> takeScreenshot(const ScanOut& shown, ShotForm form, const std::string& folder) {
+    std::string file = screenshotName(shown);
+    if (form == ShotForm::exact) file.insert(file.size() - 4, "-exact");
+    std::string stem = file.substr(0, file.size() - 4);
+    auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+    std::string name = inFolder(file);
     try {
-        writePng(shown, name);
-    } catch (const std::runtime_error& error) {
+        std::error_code error;
+        for (int n = 2; std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found;
+             ++n) {
+            if (error && error != std::errc::no_such_file_or_directory)
+                throw std::runtime_error(std::string("cannot look into the folder: ") + error.message());
+            name = inFolder(stem + "-" + std::to_string(n) + ".png");
+        }
+        writePng(shown, name, form);
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "nocturn: %s\n", error.what());
-        return "Screenshot failed: see the terminal";
+        std::string reason = error.what();
+        // The writer's message names the file; the screen names the folder and the reason.
+        std::size_t colon = reason.rfind(": ");
+        if (colon != std::string::npos) reason = reason.substr(colon + 2);
+        std::vector<std::string> lines = {"Screenshot not written"};
+        for (const std::string& line : wrapped("into " + folderName(folder) + ": " + reason, 64))
+            lines.push_back(line);
+        return lines;
     }
     std::printf("nocturn: screenshot %s\n", name.c_str());
     std::fflush(stdout);
-    return "Saved " + name;
+    return {"Saved " + std::filesystem::path(name).filename().string()};
 }
 
 }  // namespace
 
 int runWindow(const Options& options) {
+    // A viewer's run keeps the credits up at its end; a scripted one closes.
+    const bool keepOpen = !options.keyAtSeconds && options.screenshots.empty();
     Screenshots screenshots(options.screenshots);
     if (int code = checkScreenshots(screenshots)) return code;
     std::unique_ptr<Window> window;
@@ -331,7 +397,8 @@ int runWindow(const Options& options) {
         window = std::make_unique<Window>(options);
     } catch (const std::runtime_error& error) {
         reportError(std::string("cannot open a window: ") + error.what() +
-                    ". Run with --headless to play the show without one.");
+                    ". Run with --headless to play the show without one, or with --terminal to play it in "
+                    "this terminal.");
         return 1;
     }
     try {
@@ -375,22 +442,22 @@ int runWindow(const Options& options) {
 
     // The player's overlay: the information, the help and a passing word.
     bool infoOn = false, helpOn = false;
-    std::string message;
+    std::vector<std::string> message;
     Uint32 messageUntil = 0;
     auto updateOverlay = [&]() -> bool {
         std::vector<std::string> lines;
         if (infoOn) lines = infoLines(shown);
         if (helpOn) {
             if (!lines.empty()) lines.push_back("");
-            const std::vector<std::string>& help = helpLines();
+            const std::vector<std::string> help = helpLines();
             lines.insert(lines.end(), help.begin(), help.end());
         }
         if (!message.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil)) message.clear();
         if (!message.empty()) {
             if (!lines.empty()) lines.push_back("");
-            lines.push_back(message);
+            lines.insert(lines.end(), message.begin(), message.end());
         }
-        return window->setOverlay(lines);
+        return window->setOverlay(lines, shown.mode != 0x13);
     };
     // Handles the player's keys; returns whether the overlay or the picture changed.
     auto handle = [&](const std::vector<Control>& controls) {
@@ -398,8 +465,11 @@ int runWindow(const Options& options) {
         for (Control control : controls) {
             switch (control) {
                 case Control::screenshot:
-                    message = takeScreenshot(finished ? currentPicture() : shown);
-                    messageUntil = SDL_GetTicks() + messageMs;
+                case Control::screenshotExact:
+                    message = takeScreenshot(finished ? currentPicture() : shown,
+                                             control == Control::screenshot ? ShotForm::seen : ShotForm::exact,
+                                             options.screenshotDir);
+                    messageUntil = SDL_GetTicks() + (message.size() > 1 ? 2 * messageMs : messageMs);
                     break;
                 case Control::info:
                     infoOn = !infoOn;
@@ -441,15 +511,22 @@ int runWindow(const Options& options) {
                                 [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
         if (terminateRequested() != 0) break;
 
-        // The farewell's text screen, as the machine left it, until a new key, a close of
-        // the window or the end of the linger; paused, it stays until played on. A seek
-        // replays the run.
+        // The farewell's text screen, as the machine left it, as DOS left the credits at
+        // its prompt: it stays up until the viewer closes the window or presses a key of
+        // the show's, so that an accidental key is undone with Left or Page Up (the
+        // player's keys work here; a seek replays the run). A run whose keystroke is
+        // scripted (--key-at), or that takes --screenshot pictures, or that a Ctrl+C at
+        // the terminal ended, closes after the linger as scripts expect; paused, the
+        // linger waits until played on.
         shown = currentPicture();
         window->show(shown);
         bool replay = false;
+        const int interruptsAtEnd = terminalInterrupts();
         Uint32 until = SDL_GetTicks() + farewellLingerMs;
         while (terminateRequested() == 0) {
-            if (!paused() && SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
+            bool stays = keepOpen && terminalInterrupts() == 0;
+            if (!stays && !paused() && SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
+            if (terminalInterrupts() != interruptsAtEnd || window->closed()) break;
             auto frameStart = std::chrono::steady_clock::now();
             bool keystroke = false;
             std::vector<Control> controls;
@@ -462,7 +539,10 @@ int runWindow(const Options& options) {
             }
             if (!paused()) until = std::max(until, SDL_GetTicks() + (controls.empty() ? 0 : farewellLingerMs));
             if (updateOverlay() || redraw) window->present();
-            waitForHostRefresh(frameStart, window->hostPeriod());
+            if (stays)
+                SDL_WaitEventTimeout(nullptr, 100);
+            else
+                waitForHostRefresh(frameStart, window->hostPeriod());
         }
         if (!replay) break;
         startMachine();

@@ -57,10 +57,14 @@ void applyControl(Control control, const ScanOut& shown) {
             stepRefresh();
             break;
         case Control::back:
-        case Control::forward: {
+        case Control::forward:
+        case Control::backShort:
+        case Control::forwardShort:
+        case Control::backLong:
+        case Control::forwardLong: {
             std::lock_guard<std::mutex> hold(sceneLock);
             pendingScene = -1;
-            seekBy(control == Control::back ? -seekStepTicks : seekStepTicks);
+            seekBy(seekTicksOf(control));
             break;
         }
         case Control::previousScene:
@@ -74,6 +78,18 @@ void applyControl(Control control, const ScanOut& shown) {
     }
 }
 
+std::int64_t seekTicksOf(Control control) {
+    switch (control) {
+        case Control::back: return -seekStepTicks;
+        case Control::forward: return seekStepTicks;
+        case Control::backShort: return -seekShortTicks;
+        case Control::forwardShort: return seekShortTicks;
+        case Control::backLong: return -seekLongTicks;
+        case Control::forwardLong: return seekLongTicks;
+        default: return 0;
+    }
+}
+
 std::string clockText(std::int64_t ticks) {
     std::int64_t centis = std::max<std::int64_t>(ticks, 0) / (ticksPerSecond / 100);
     char text[32];
@@ -84,28 +100,42 @@ std::string clockText(std::int64_t ticks) {
 std::vector<std::string> infoLines(const ScanOut& shown) {
     int scene = shownScene(shown);
     std::string title = sceneName(scene);
-    if (scene > startUpScene && scene < farewellScene) title = std::to_string(scene) + " " + title;
-    std::vector<std::string> lines = {title, clockText(scanOutTime(shown.refresh)) + "  refresh " +
-                                                 std::to_string(shown.refresh)};
+    if (scene == startUpScene) title = "start-up text screen";
+    if (scene > startUpScene && scene < farewellScene)
+        title = std::to_string(scene) + "/" + std::to_string(farewellScene - 1) + " " + title;
+    std::vector<std::string> lines = {
+        title, clockText(scanOutTime(shown.refresh)) + " / " + clockText(showMicroseconds() * ticksPerMs / 1000)};
     std::string state = seeking() ? "seeking" : paused() ? "paused" : "playing";
-    if (std::optional<std::uint16_t> seed = seedTaken()) state += "  seed " + std::to_string(*seed);
+    if (!seeking() && scene == farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
+    if (std::optional<std::uint16_t> seed = seedTaken()) state += ", seed " + std::to_string(*seed);
     lines.push_back(state);
     return lines;
 }
 
-const std::vector<std::string>& helpLines() {
-    static const std::vector<std::string> lines = {
-        "Keys",
-        "Pause, F8      pause / play",
-        "F9             one refresh on (paused)",
-        "Left, Right    5 seconds back, on",
-        "PgUp, PgDn     previous, next scene",
-        "F4             screenshot",
-        "F2             information",
-        "F1             these keys",
-        "F11, Alt+Enter fullscreen",
-        "any other key  ends the show",
+const std::vector<PlayerKey>& playerKeys() {
+    static const std::vector<PlayerKey> keys = {
+        {"Pause, F8", "pause / play", KeyPlace::both},
+        {"F9", "one frame on (paused)", KeyPlace::both},
+        {"Left, Right", "5 s back, on; with Shift 1 s, Ctrl 30 s", KeyPlace::both},
+        {"mouse wheel", "5 s back, on", KeyPlace::window},
+        {"PgUp, PgDn", "previous, next scene", KeyPlace::both},
+        {"F4, Shift+F4", "screenshot: 4:3 as seen, 320x200 exact", KeyPlace::both},
+        {"F2, F1", "information, these keys", KeyPlace::both},
+        {"F11, Alt+Enter", "fullscreen (Esc leaves it)", KeyPlace::window},
+        {"Alt+Enter", "fullscreen", KeyPlace::page},
+        {"any other key", "ends the show", KeyPlace::both},
     };
+    return keys;
+}
+
+std::vector<std::string> helpLines(bool page) {
+    std::vector<std::string> lines = {"Keys"};
+    for (const PlayerKey& key : playerKeys()) {
+        if (key.place == (page ? KeyPlace::window : KeyPlace::page)) continue;
+        std::string line = key.keys;
+        line.resize(std::max<std::size_t>(line.size() + 1, 16), ' ');
+        lines.push_back(line + key.what);
+    }
     return lines;
 }
 
@@ -119,13 +149,13 @@ std::string screenshotName(const ScanOut& shown) {
     return name;
 }
 
-void renderOverlay(const std::vector<std::string>& lines, RgbImage& image) {
+void renderOverlay(const std::vector<std::string>& lines, RgbImage& image, bool opaque) {
     constexpr int margin = 4;
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
     image.width = int(longest) * 8 + 2 * margin;
     image.height = int(lines.size()) * 16 + 2 * margin;
-    image.pixels.assign(std::size_t(image.width) * image.height, 0xB0000000u);
+    image.pixels.assign(std::size_t(image.width) * image.height, opaque ? 0xFF000000u : 0xB0000000u);
     for (std::size_t row = 0; row < lines.size(); ++row) {
         std::uint32_t ink = row == 0 ? 0xFFFFFF55u : 0xFFE0E0E0u;
         for (std::size_t column = 0; column < lines[row].size(); ++column) {

@@ -25,9 +25,19 @@ enum class Control {
     screenshot = 7,
     info = 8,           // the on-screen information on or off
     help = 9,           // the list of keys on or off
+    backShort = 10,     // 1 second back (Shift+Left)
+    forwardShort = 11,  // 1 second on (Shift+Right)
+    backLong = 12,      // 30 seconds back (Ctrl+Left)
+    forwardLong = 13,   // 30 seconds on (Ctrl+Right)
+    screenshotExact = 14,  // the picture at its own size, 320x200 (Shift+F4)
 };
 
 constexpr std::int64_t seekStepTicks = 5 * ticksPerSecond;
+constexpr std::int64_t seekShortTicks = ticksPerSecond;
+constexpr std::int64_t seekLongTicks = 30 * ticksPerSecond;
+
+// The seeks by time: a control's move of the clock in dot clocks (0: not such a seek).
+std::int64_t seekTicksOf(Control control);
 
 // Does what a control does to the machine (pause, step, the seeks), from the picture on
 // screen; the others are the backend's to handle. Thread-safe, like the machine's.
@@ -36,18 +46,32 @@ void applyControl(Control control, const ScanOut& shown);
 // The show's clock as "1:05.32".
 std::string clockText(std::int64_t ticks);
 
-// The on-screen information on the picture on screen: scene, clock, refresh, state.
+// The on-screen information on the picture on screen: the scene ("7/17 scroller"),
+// the clock against the whole show's length ("0:20.84 / 1:09.10"), playing or paused
+// and the seed.
 std::vector<std::string> infoLines(const ScanOut& shown);
-// The keys, one per line.
-const std::vector<std::string>& helpLines();
+// One row of the player's keys: the keys, what they do, and where they are (the page
+// leaves F11 and Esc to the browser).
+enum class KeyPlace { both, window, page };
+struct PlayerKey {
+    const char* keys;
+    const char* what;
+    KeyPlace place;
+};
+// The player's keys, as the help over the picture, --help and the manual list them;
+// the last row is the show's own key.
+const std::vector<PlayerKey>& playerKeys();
+// The keys, one per line, as the window (page false) or the page lists them.
+std::vector<std::string> helpLines(bool page = false);
 
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".
 std::string screenshotName(const ScanOut& shown);
 
-// Lines of text in the text screen's 8x16 font, light on a translucent black box with
-// a margin of 4 pixels: 0xAARRGGBB pixels, to be drawn over the picture at a whole
-// multiple of their size. The first line is the title, in yellow.
-void renderOverlay(const std::vector<std::string>& lines, RgbImage& image);
+// Lines of text in the text screen's 8x16 font, light on a black box with a margin of
+// 4 pixels: 0xAARRGGBB pixels, to be drawn over the picture at a whole multiple of
+// their size. The first line is the title, in yellow. The box is translucent over the
+// graphics and opaque over a text screen (opaque), whose letters would garble it.
+void renderOverlay(const std::vector<std::string>& lines, RgbImage& image, bool opaque = false);
 
 }  // namespace pc

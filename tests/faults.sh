@@ -215,7 +215,7 @@ messages=(
   "--version into a full device|-|--version >/dev/full|1|nocturn: write error: No space left on device"
   "the console into a full device|-|--headless --seed 1 --key-at 1 >/dev/full|1|nocturn: write error: No space left on device"
   "a screenshot onto a full disk|-|--headless --seed 1 --key-at 2 --screenshot 1:$work/full.png|1|No space left on device"
-  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless"
+  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless to play the show without one, or with --terminal"
   "an X display that is no name|-u WAYLAND_DISPLAY DISPLAY=garbage|--seed 1|1|cannot reach the X display 'garbage'. Run with --headless"
   "a bogus Wayland display|-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=bogus|--seed 1|1|cannot reach the Wayland display 'bogus'"
   "a video driver asked for that cannot start|-u WAYLAND_DISPLAY DISPLAY=:$unserved SDL_VIDEODRIVER=x11|--seed 1|1|SDL_VIDEODRIVER asks for 'x11', which cannot start"

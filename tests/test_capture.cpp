@@ -200,6 +200,54 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     expectScreenshotOf(path, picture);
 }
 
+// The form as seen (F4): 4:3 by whole pixels, 1600x1200 with square pixels. In graphics
+// mode still indexed, each pixel 5 wide and 6 high; the text screen 3 rows per row and
+// across as the window scales it, every pixel at a source pixel's centre that pixel's
+// colour (sharp, not blurred).
+TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
+    pc::ScanOut graphics;
+    graphics.mode = 0x13;
+    for (int i = 0; i < 64000; ++i) graphics.vram[i] = std::uint8_t((i % 320) * 3 + (i / 320) * 7 + i / 4099);
+    for (int i = 0; i < 768; ++i) graphics.dac[i] = std::uint8_t((i * 11 + i / 3) & 63);
+    std::string path = testing::TempDir() + "capture_seen_graphics.png";
+    pc::writePng(graphics, path, pc::ShotForm::seen);
+    std::optional<ReadPng> png = readPng(path);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png->width, 1600u);
+    ASSERT_EQ(png->height, 1200u);
+    EXPECT_EQ(png->pixelsPerUnitX, png->pixelsPerUnitY) << "square pixels";
+    ASSERT_EQ(png->palette.size(), 256u);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(png->palette[i].green, pc::dacTo8(graphics.dac[i * 3 + 1])) << i;
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x)
+            ASSERT_EQ(png->rows[std::size_t(y) * 1600 + x], graphics.vram[(y / 6) * 320 + x / 5]) << x << "," << y;
+
+    pc::ScanOut text;
+    text.mode = 3;
+    for (int i = 0; i < 768; ++i) text.dac[i] = std::uint8_t(i * 7 % 64);
+    text.text[0] = std::uint16_t('F' | 0x1C << 8);
+    text.text[pc::textColumns * 2 + 7] = std::uint16_t('7' | 0x0E << 8);
+    path = testing::TempDir() + "capture_seen_text.png";
+    pc::writePng(text, path, pc::ShotForm::seen);
+    png = readPng(path);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(png->width, 1600u);
+    ASSERT_EQ(png->height, 1200u);
+    EXPECT_EQ(png->pixelsPerUnitX, png->pixelsPerUnitY) << "square pixels";
+    pc::RgbImage source;
+    pc::renderPicture(text, source);
+    ASSERT_EQ(1200 % source.height, 0);
+    for (int y = 0; y < 1200; ++y)
+        for (int column = 0; column < source.width; ++column) {
+            int x = (2 * column + 1) * 1600 / (2 * source.width);
+            const std::uint8_t* got = &png->rows[(std::size_t(y) * 1600 + x) * 3];
+            std::uint32_t want = source.pixels[std::size_t(y / (1200 / source.height)) * source.width + column];
+            ASSERT_EQ(0xFF000000u | got[0] << 16 | got[1] << 8 | got[2], want) << column << "," << y;
+        }
+}
+
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
     EXPECT_THROW(pc::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);

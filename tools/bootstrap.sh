@@ -11,7 +11,7 @@ mode=${1:-play}
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
-  tmux)
+  tmux desktop-file-utils appstream groff-base openbox)
 
 missing=()
 wanted=("${build_packages[@]}")

@@ -128,6 +128,7 @@ struct Page {
     double lastYield = 0;
     // The overlay over the picture: its lines and their pixels as RGBA.
     std::vector<std::string> overlayLines;
+    bool overlayOpaque = false;
     RgbImage overlay;
     std::vector<std::uint32_t> overlayRgba;
     // A screenshot of the picture on screen: its name, and its indices and palette
@@ -346,19 +347,21 @@ EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
     if (info) lines = pc::infoLines(page.latest);
     if (help) {
         if (!lines.empty()) lines.push_back("");
-        const std::vector<std::string>& keys = pc::helpLines();
+        const std::vector<std::string> keys = pc::helpLines(true);
         lines.insert(lines.end(), keys.begin(), keys.end());
     }
     if (shotMessage) {
         if (!lines.empty()) lines.push_back("");
         lines.push_back("Saved " + page.shotName);
     }
-    if (lines == page.overlayLines) return 0;
+    bool opaque = page.latest.mode != 0x13;
+    if (lines == page.overlayLines && opaque == page.overlayOpaque) return 0;
     page.overlayLines = lines;
+    page.overlayOpaque = opaque;
     if (lines.empty()) {
         page.overlay = pc::RgbImage{};
     } else {
-        pc::renderOverlay(lines, page.overlay);
+        pc::renderOverlay(lines, page.overlay, opaque);
     }
     pc::toRgba(page.overlay, page.overlayRgba);
     return 1;
