@@ -11,7 +11,7 @@
 #include "effects/particles.h"
 #include "platform/emulated/emulator.h"
 #include "platform/machine.h"
-#include "show/driver.h"
+#include "show/scenes.h"
 
 namespace {
 

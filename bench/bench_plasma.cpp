@@ -39,17 +39,17 @@ void sceneFrames(benchmark::State& state, void (*routine)(), int frames) {
 }
 
 void BM_PlasmaSceneFrame(benchmark::State& state) {
-    sceneFrames(state, plasmaShow, 600);
+    sceneFrames(state, plasmaShow, plasmaFrames);
 }
 BENCHMARK(BM_PlasmaSceneFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PlasmaRotationFrame(benchmark::State& state) {
-    sceneFrames(state, plasmaRotateShow, 384);
+    sceneFrames(state, plasmaRotateShow, plasmaRotationFrames);
 }
 BENCHMARK(BM_PlasmaRotationFrame)->Unit(benchmark::kMillisecond);
 
 void BM_DoublePlasmaRotationFrame(benchmark::State& state) {
-    sceneFrames(state, doublePlasmaRotateShow, 384);
+    sceneFrames(state, doublePlasmaRotateShow, doublePlasmaRotationFrames);
 }
 BENCHMARK(BM_DoublePlasmaRotationFrame)->Unit(benchmark::kMillisecond);
 

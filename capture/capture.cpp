@@ -10,11 +10,6 @@
 
 namespace pc {
 
-std::int64_t refreshShownAt(std::int64_t ticks) {
-    if (ticks < scanOutTime(0)) return 0;
-    return (ticks - retraceBegin) / ticksPerRefresh;
-}
-
 void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink) {
     ScanOut picture = currentPicture();
     for (std::int64_t k = lastRefresh + 1; scanOutTime(k) <= exitTicks + finalPictureTicks; ++k) {

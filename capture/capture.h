@@ -34,10 +34,6 @@ struct Screenshot {
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = ticksPerSecond;
 
-// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
-// 0 for moments before the first scan-out).
-std::int64_t refreshShownAt(std::int64_t ticks);
-
 // After the process has ended at `exitTicks`: hands the sink the machine's final
 // picture for every refresh after `lastRefresh` up to one second past the exit.
 void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink);

@@ -1,17 +1,20 @@
-// scenes.h: the show's scenes as the port sees them from outside: each scene presents
-// a fixed number of frames, so the number of presents so far says which scene is on.
-// The progress line, the player's on-screen information and its scene seeks read it.
+// scenes.h: the show's scene table (show/scenes.h) as the port sees it from outside:
+// each scene presents a fixed number of frames, so the number of presents so far says
+// which scene is on. The progress line, the player's on-screen information and its
+// scene seeks read it, and the page's seek bar its moments.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "show/scenes.h"
 
 namespace pc {
 
 // Scene indices: 0 the start-up's text screen, 1 to 17 the scenes in order (12 is the
 // flash, which presents nothing), 18 the farewell.
 constexpr int startUpScene = 0;
-constexpr int farewellScene = 18;
+constexpr int farewellScene = sceneCount + 1;
 
 // The scene on screen, from the mode and the number of presents so far.
 int sceneIndex(std::uint8_t mode, std::int64_t presents);
@@ -20,6 +23,8 @@ std::string sceneName(int index);
 std::string sceneName(std::uint8_t mode, std::int64_t presents);
 // The number of presents made before scene 1 to 17 begins (its first present's number).
 std::int64_t sceneFirstPresent(int index);
+// The scene of that name in the table, 1 to 17, or -1.
+int sceneNumber(const char* name);
 // Frames that scene 1 to 17 presents.
 std::int64_t scenePresents(int index);
 // All presents of a whole run.

@@ -31,7 +31,6 @@ public:
 
     // Throws std::runtime_error with a message when the file cannot be created.
     void open(const std::string& path);
-    bool isOpen() const { return open_; }
     void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) override;
     // Writes "exit <code>" and moves the record into place; reports a failed write on
     // stderr and removes the partial file. A reader of a pipe that takes nothing more

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "display/video.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 namespace {
 

@@ -15,11 +15,10 @@
 #include "display/video.h"
 #include "effects/plasma.h"
 #include "effects/turn.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 namespace {
 
-constexpr int rotationFrames = 384;
 constexpr int lastRow = 199 * screenWidth;
 constexpr int oneDownOneRight = screenWidth + 1;
 
@@ -65,7 +64,7 @@ void doublePlasmaRotateShow() {
     std::int16_t t1 = 0;
     std::int16_t u2 = 255;
     std::int16_t t2 = 0;
-    for (int frame = 0; frame < rotationFrames; ++frame) {
+    for (int frame = 0; frame < doublePlasmaRotationFrames; ++frame) {
         plasmaField(workBuffer, u1, t1, p);
         plasmaField(extraBuffer, u2, t2, p);
         std::memset(*extraBuffer + lastRow, 0, screenWidth);

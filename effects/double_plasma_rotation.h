@@ -5,7 +5,11 @@
 
 #include "display/video.h"
 
-// 384 frames: two plasma fields, mirrored and turned, interleaved as a checkerboard.
+// The frames doublePlasmaRotateShow presents.
+constexpr int doublePlasmaRotationFrames = 384;
+
+// doublePlasmaRotationFrames frames: two plasma fields, mirrored and turned, interleaved
+// as a checkerboard.
 void doublePlasmaRotateShow();
 // One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
 // samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes

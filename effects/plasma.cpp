@@ -12,12 +12,11 @@
 #include <cstring>
 
 #include "effects/trig.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 namespace {
 
 constexpr int fieldRows = 199;  // rows 0..198; the field never writes row 199
-constexpr int plasmaFrames = 600;
 
 // The low byte of sin8Table[i mod 256] times 2 (or 4): the sum wraps in 8 bits.
 inline std::uint8_t twice(int i) {

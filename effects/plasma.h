@@ -12,7 +12,10 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
 // The same field computed pixel after pixel exactly as the rule reads: the reference
 // plasmaField is held to. The show uses plasmaField.
 void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p);
-// The plasma scene: 600 frames on backBuffer.
+// The frames plasmaShow presents.
+constexpr int plasmaFrames = 600;
+
+// The plasma scene: plasmaFrames frames on backBuffer.
 void plasmaShow();
 
 // ---- Shared by the plasma rotation and the double plasma rotation ---------------------

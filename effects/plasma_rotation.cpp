@@ -11,13 +11,7 @@
 #include "display/video.h"
 #include "effects/plasma.h"
 #include "effects/turn.h"
-#include "show/driver.h"
-
-namespace {
-
-constexpr int rotationFrames = 384;
-
-}  // namespace
+#include "show/services.h"
 
 // backBuffer rows 0..198 from workBuffer through [[cos, -sin], [sin, cos]] about
 // (160, 100). A pixel whose source lies outside the readable field is not written.
@@ -52,7 +46,7 @@ void plasmaRotateShow() {
     std::uint8_t p = 32;
     std::int16_t u = 255;
     std::int16_t t = 0;
-    for (int frame = 0; frame < rotationFrames; ++frame) {
+    for (int frame = 0; frame < plasmaRotationFrames; ++frame) {
         plasmaField(workBuffer, u, t, p);
         std::int16_t sine, cosine;
         turnFactors(angle, sine, cosine);

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-// 384 frames: a plasma field in workBuffer, shown turned about the screen centre.
+// The frames plasmaRotateShow presents.
+constexpr int plasmaRotationFrames = 384;
+
+// plasmaRotationFrames frames: a plasma field in workBuffer, shown turned about the screen centre.
 void plasmaRotateShow();
 // One frame's turn: backBuffer rows 0..198 from workBuffer through [[cos, -sin],
 // [sin, cos]] about (160, 100); a pixel whose source is not readable is not written.

@@ -11,11 +11,10 @@
 #include "display/video.h"
 #include "effects/trig.h"
 #include "effects/turn.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 namespace {
 
-constexpr int twistFrames = 211;
 constexpr std::int16_t firstAngle = 45;
 
 }  // namespace

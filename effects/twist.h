@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-// 211 frames resampling the picture found in backBuffer, ending on the picture itself.
+// The frames twistShow presents.
+constexpr int twistFrames = 211;
+
+// twistFrames frames resampling the picture found in backBuffer, ending on the picture itself.
 void twistShow();
 // One frame of it: backBuffer resampled from workBuffer through the matrix of table
 // index 0..255; pixels whose source lies outside the picture keep their value.

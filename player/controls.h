@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
 
 namespace pc {

@@ -1,24 +1,10 @@
-// driver.h: the show's entry, its timeline, the key test and the farewell.
+// driver.h: the show's entry: the buffers, the start-up in text mode, then the scenes
+// (show/scenes.h) and the farewell (show/services.h).
 #pragma once
 
-#include <cstdint>
-
-// The caption texts the driver hands to drawText.
-extern const char presentsText[];
-extern const char titleText[];
-extern const char scrollText[];
-extern const char greetingsText[];
-extern const char endText[];
+#include "show/services.h"
 
 // Obtains backBuffer, workBuffer and extraBuffer (zero-filled); runs before runShow.
 void allocateBuffers();
 // The show: text screen, seventeen scenes, farewell. Never returns.
 [[noreturn]] void runShow();
-// Nonzero when a keystroke is waiting; never blocks and never reads it.
-std::int16_t keyPressed();
-// The farewell: fast fade, text mode, credits, buffers released, exit code 0.
-[[noreturn]] void exitShow();
-// Seeds the pseudo-random generator from the calendar clock's low 16 bits.
-void seedRandom();
-// Waits that many milliseconds.
-void delayMs(std::uint16_t milliseconds);

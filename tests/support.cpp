@@ -1,6 +1,10 @@
 // support.cpp: fixtures for in-process tests.
 #include "support.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "capture/scenes.h"
 #include "platform/machine.h"
 
 namespace test {
@@ -15,6 +19,15 @@ void MachineTest::dosReleaseBuffers() {
 int runWholeShow(const pc::Setup& setup) {
     pc::powerOn(setup);
     return pc::runProcess();
+}
+
+int firstPresentOf(const char* scene) {
+    int number = pc::sceneNumber(scene);
+    if (number < 1) {
+        std::fprintf(stderr, "no scene \"%s\" in the scene table\n", scene);
+        std::abort();
+    }
+    return int(pc::sceneFirstPresent(number));
 }
 
 }  // namespace test

@@ -35,6 +35,11 @@ protected:
 // Runs the whole show in-process on the virtual clock; returns the exit code.
 int runWholeShow(const pc::Setup& setup);
 
+// The number of presents made before the scene of that name begins (its first
+// present's number), read off the show's scene table. A name not in the table ends
+// the test program.
+int firstPresentOf(const char* scene);
+
 // Every draw returns this value (25600 makes every fire seed 100).
 inline void forceDraws(int value) {
     pc::setRandomSource([value] { return value; });

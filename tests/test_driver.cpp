@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/scenes.h"
 #include "capture/trace.h"
 #include "display/video.h"
 #include "platform/emulated/emulator.h"
@@ -159,18 +160,6 @@ TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
 
 namespace {
 
-// Presents before each scene of the show: logo 1, twist 211, half-tone 1, fire 50,
-// presents 100, title 100, scroller 800, wander 400, fall 100, plasma 600, rotation 384,
-// double rotation 384, greetings 875, END 20, END still 1, END twist 211.
-constexpr int firstTwistFrame = 1;
-constexpr int halftone = 212;
-constexpr int firstFireFrame = 213;
-constexpr int firstScrollerFrame = 463;
-constexpr int firstPlasmaFrame = 1763;
-constexpr int lastRotationFrame = 2746;
-constexpr int firstDoubleRotationFrame = 2747;
-constexpr int lastPresent = 4237;
-
 struct Present {
     long long n, microseconds;
 };
@@ -199,7 +188,14 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     setup.recorder = pc::openTrace(fullPath);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<Present> full = presentsOf(fullPath);
+    const int lastPresent = int(pc::showPresents()) - 1;
     ASSERT_EQ(int(full.size()), lastPresent + 1) << "the show's presents, scene by scene";
+    const int halftone = test::firstPresentOf("half-tone logo");
+    const int firstFireFrame = test::firstPresentOf("fire");
+    const int firstScrollerFrame = test::firstPresentOf("scroller");
+    const int firstPlasmaFrame = test::firstPresentOf("plasma");
+    const int firstDoubleRotationFrame = test::firstPresentOf("double plasma rotation");
+    const int lastRotationFrame = firstDoubleRotationFrame - 1;
     auto at = [&](int present) { return full[present].microseconds; };
 
     struct Case {

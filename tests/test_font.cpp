@@ -13,7 +13,7 @@
 
 #include "display/video.h"
 #include "effects/font.h"
-#include "show/driver.h"
+#include "show/scenes.h"
 #include "support.h"
 
 namespace {

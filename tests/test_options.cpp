@@ -1,5 +1,5 @@
 // test_options.cpp: the port's command line, good and bad, and its --help against
-// the README's table of options.
+// the table of options in docs/options.md.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -142,14 +142,14 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
-// The options of --help are those of the README's table, and --help shows each one
+// The options of --help are those of the table in docs/options.md, and --help shows each one
 // with the value it takes.
-TEST(Options, HelpMatchesTheReadme) {
-    std::ifstream readme(NOCTURN_SOURCE_DIR "/README.md");
+TEST(Options, HelpMatchesTheOptionsPage) {
+    std::ifstream page(NOCTURN_SOURCE_DIR "/docs/options.md");
     std::stringstream text;
-    text << readme.rdbuf();
+    text << page.rdbuf();
     std::string all = text.str();
-    std::size_t start = all.find("### Options");
+    std::size_t start = all.find("# The options");
     ASSERT_NE(start, std::string::npos);
     std::size_t end = all.find("\n\n", all.find("| option |", start));
     std::string table = all.substr(start, end - start);

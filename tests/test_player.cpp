@@ -16,6 +16,7 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/player_clock.h"
 #include "player/controls.h"
 #include "support.h"
 
@@ -25,17 +26,6 @@ constexpr std::uint16_t seed = 4242;
 
 std::int64_t seconds(double s) {
     return pc::secondsToTicks(s);
-}
-
-// The refresh a moment shows: the last scanned out at or before it (the first for
-// moments before it).
-std::int64_t refreshAt(std::int64_t ticks) {
-    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh;
-}
-
-// The first refresh scanned out after a moment.
-std::int64_t refreshAfter(std::int64_t ticks) {
-    return ticks < pc::scanOutTime(0) ? 0 : (ticks - pc::retraceBegin) / pc::ticksPerRefresh + 1;
 }
 
 struct PresentTimes : pc::PresentRecorder {
@@ -132,12 +122,9 @@ struct SeekCase {
     bool paused = false;
 };
 
-// The first present of the scroller: logo, twist, half-tone logo, fire, presents, title.
-constexpr std::int64_t scrollerFirst = 1 + 211 + 1 + 50 + 100 + 100;
-// The first present of the plasma: the scroller, the wander and the fall follow.
-constexpr std::int64_t plasmaFirst = scrollerFirst + 800 + 400 + 100;
-
 TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
+    const std::int64_t scrollerFirst = test::firstPresentOf("scroller");
+    const std::int64_t plasmaFirst = test::firstPresentOf("plasma");
     const std::vector<SeekCase> cases = {
         {"inside the scroller", [](const Headless&) { return seconds(20.3); }},
         {"inside the twist, paused", [](const Headless&) { return seconds(5.55); }, -1, std::nullopt, true},
@@ -146,7 +133,7 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         {"before the start", [](const Headless&) { return seconds(-3); }},
         {"on the text screen", [](const Headless&) { return seconds(1.0); }},
         {"during the fade before the plasma",
-         [](const Headless& run) { return (run.presents[plasmaFirst - 1] + run.presents[plasmaFirst]) / 2; }},
+         [plasmaFirst](const Headless& run) { return (run.presents[plasmaFirst - 1] + run.presents[plasmaFirst]) / 2; }},
         {"during the farewell's fade", [](const Headless&) { return seconds(30.25); }, -1, seconds(30)},
         {"at the farewell's last refresh", [](const Headless& run) { return run.end - 1; }, -1, seconds(30)},
     };
@@ -158,7 +145,8 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         SCOPED_TRACE(c.name);
         const Headless& timeline = plain[c.keyAt];
         std::int64_t target = c.moment ? c.moment(timeline) : 0;
-        std::int64_t expectedRefresh = c.moment ? refreshAt(target) : refreshAfter(timeline.presents[c.present]);
+        std::int64_t expectedRefresh =
+            c.moment ? pc::refreshShownAt(target) : pc::firstRefreshAfter(timeline.presents[c.present]);
         ASSERT_LT(pc::scanOutTime(expectedRefresh), timeline.end) << "the case lies within the run";
         Headless reference = playHeadless(c.keyAt, {expectedRefresh});
         ASSERT_TRUE(reference.pictures.count(expectedRefresh));
@@ -227,7 +215,7 @@ TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
 
 TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     std::int64_t target = seconds(11.5);
-    Headless reference = playHeadless(seconds(12), {refreshAt(target)});
+    Headless reference = playHeadless(seconds(12), {pc::refreshShownAt(target)});
     RealTimeRun run;
     EXPECT_EQ(run.play(run.setup(seconds(12))), 0);
     ASSERT_EQ(pc::currentPicture().mode, 3);
@@ -243,7 +231,7 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     EXPECT_EQ(pc::runProcess(), 99);
     pc::setScanOutSink(nullptr);
     ASSERT_TRUE(after);
-    expectSamePicture(*after, reference.pictures[refreshAt(target)], "11.5 s, after the end");
+    expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "11.5 s, after the end");
 }
 
 // A keystroke is remembered at the moment the show saw it: a seek to after it plays
@@ -265,7 +253,7 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     // present, so its key test is the one that saw it.
     std::int64_t target = *seen + seconds(0.2);
     Headless timeline = playHeadless(std::nullopt);
-    Headless reference = playHeadless(timeline.presents[keyPresents - 1], {refreshAt(target)});
+    Headless reference = playHeadless(timeline.presents[keyPresents - 1], {pc::refreshShownAt(target)});
     EXPECT_EQ(std::int64_t(reference.presents.size()), keyPresents) << "the same run as the one the key ended";
     // The same run again (the host's clock is the test's), then the seek after its end.
     playKeyed();
@@ -278,7 +266,7 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
     EXPECT_EQ(pc::runProcess(), 0);
     ASSERT_TRUE(after);
-    expectSamePicture(*after, reference.pictures[refreshAt(target)], "after the keystroke");
+    expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "after the keystroke");
     EXPECT_EQ(pc::presentCount(), keyPresents);
     // The fade still shows the wander's picture, but the show is taking its leave.
     EXPECT_EQ(int(after->mode), 0x13);

@@ -2,7 +2,7 @@
 # bootstrap.sh: sets up a fresh Debian machine for Nocturn, builds it, and then
 #   play   plays the show in a window (any further arguments go to the program)
 #   test   runs every test (unit, whole-show, window under Xvfb, terminal under tmux,
-#          capture, browser, NOCTURN.COM in DOSBox)
+#          capture, browser, NOCTURN.COM in DOSBox and in FreeDOS on Bochs and QEMU)
 # It installs only what is missing, with apt-get (through sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ mode=${1:-play}
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
-  tmux desktop-file-utils appstream groff-base openbox)
+  tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 desktop-file-utils appstream groff-base openbox)
 
 missing=()
 wanted=("${build_packages[@]}")

@@ -9,7 +9,7 @@
 # the GPU process (compositing, in software here), the browser process and the rest
 # (utility processes, zygotes). Xvfb's own time is given apart. Windows, on the
 # show's clock: 5 s to 35 s (the graphics scenes: logo, twist, fire, captions,
-# particles; the same span as the window's figure in the README) and the plasmas,
+# particles; the same span as the window's figure in bench/README.md) and the plasmas,
 # then the greetings (to the scenes' marks); for scale, first a blank page and then
 # the page's start screen, in the same browser. Then all of it again with Chromium
 # headless. The page's viewport is 960x720 CSS pixels in both.

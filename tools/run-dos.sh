@@ -1,50 +1,86 @@
 #!/usr/bin/env bash
-# run-dos.sh: plays NOCTURN.COM in DOSBox, with one command.
+# run-dos.sh: plays NOCTURN.COM on a PC, with one command: DOSBox, or FreeDOS in Bochs
+# (the strict one: it enforces real-mode segment limits) or in QEMU.
 #   bash tools/run-dos.sh [OPTIONS] [-- NOCTURN-ARGUMENTS]
 # Options:
-#   --com FILE       the program (default build-dos/NOCTURN.COM; build it with tools/build-dos.sh)
-#   --headless       no window and no sound; the console text goes to SCREEN.TXT
-#   --keep DIR       the DOS drive C: is DIR and stays (TRACE.TXT, SCREEN.TXT, the
-#                    screenshots DOSBox takes with Ctrl+F5 in DIR/capture); otherwise a
+#   --pc PC          dosbox (default), bochs or qemu
+#   --com FILE       the program (default the newer of build/dos/NOCTURN.COM, which the
+#                    test build makes, and build-dos/NOCTURN.COM; with neither, it is built
+#                    into build/dos with tools/build-dos.sh)
+#   --headless       no window and no sound; the console text goes to SCREEN.TXT and the
+#                    PC ends after the program. In a window the PC stays at the DOS
+#                    prompt on the credits, as DOS does, until the viewer closes it.
+#   --keep DIR       the program's drive (C: in DOSBox, the floppy A: in Bochs and QEMU)
+#                    is copied to DIR and stays (TRACE.TXT, SCREEN.TXT, DOSBox's Ctrl+F5
+#                    screenshots in DIR/capture, the emulator's log); otherwise a
 #                    temporary folder that is removed at the end
+#   --run LINE       a DOS command line to run instead of NOCTURN.COM with the arguments
+#                    (repeatable; they run in order)
 #   --cputype TYPE   DOSBox's processor (auto, 386, 386_slow, 486_slow, pentium_slow; default auto)
 #   --cycles N       DOSBox's speed (default max)
-#   --run LINE       a DOS command line to run in C: instead of NOCTURN.COM with the
-#                    arguments (repeatable; they run in order, then DOSBox ends)
-# Example, the run the DOS test compares with the native trace:
+#   --device NAME    Bochs, QEMU: HIMEMX.EXE or JEMM386.EXE loaded by CONFIG.SYS (repeatable)
+#   --ips N          Bochs: emulated instructions a second (default 100000000)
+#   --sync MODE      Bochs: none (headless default: the clock follows the instruction
+#                    count, so runs repeat exactly) or realtime (window default)
+#   --timeout S      Bochs, QEMU: gives up after S seconds (default 1800)
+# Examples: the run the DOS test compares with the native trace, and the same on Bochs:
 #   bash tools/run-dos.sh --headless --keep /tmp/dos -- /SEED:1234 /TRACE:TRACE.TXT
+#   bash tools/run-dos.sh --pc bochs --headless --keep /tmp/dos -- /SEED:1234 /TRACE:TRACE.TXT
 # and one that sees the exit code:
 #   bash tools/run-dos.sh --headless --keep /tmp/dos --run 'NOCTURN.COM /SEED:x' \
 #       --run 'IF ERRORLEVEL 1 ECHO refused> CODE.TXT'
-# DOSBox ends by itself when the program has ended; its exit code is not the program's.
+# The exit code is not the program's: 0 when the PC ran to the end.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-com=$source_dir/build-dos/NOCTURN.COM
+pc=dosbox
+com=""
 headless=0
 keep=""
 cputype=auto
 cycles=max
 lines=()
+pc_options=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --pc) pc=${2:-}; shift 2 ;;
     --com) com=$2; shift 2 ;;
     --headless) headless=1; shift ;;
     --keep) keep=$2; shift 2 ;;
     --cputype) cputype=$2; shift 2 ;;
     --cycles) cycles=$2; shift 2 ;;
     --run) lines+=("$2"); shift 2 ;;
+    --device | --ips | --sync | --timeout) pc_options+=("$1" "$2"); shift 2 ;;
     --) shift; break ;;
-    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,32s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "run-dos: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-command -v dosbox >/dev/null || { echo "run-dos: dosbox is not installed (apt-get install dosbox)" >&2; exit 2; }
-[ -f "$com" ] || { echo "run-dos: no $com (bash tools/build-dos.sh builds it)" >&2; exit 2; }
+case $pc in
+  dosbox) command -v dosbox >/dev/null || { echo "run-dos: dosbox is not installed (apt-get install dosbox)" >&2; exit 2; } ;;
+  bochs | qemu) ;;
+  *) echo "run-dos: --pc must be dosbox, bochs or qemu" >&2; exit 2 ;;
+esac
+if [ ${#pc_options[@]} -gt 0 ] && [ $pc = dosbox ]; then
+  echo "run-dos: ${pc_options[0]} is for --pc bochs or qemu" >&2
+  exit 2
+fi
 # Without a display SDL 1.2 would draw DOSBox's window as text art on the terminal.
-if [ $headless -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+if [ $headless -eq 0 ] && [ -z "${DISPLAY:-}" ] && { [ $pc != dosbox ] || [ -z "${SDL_VIDEODRIVER:-}" ]; }; then
   echo "run-dos: no display (DISPLAY is not set); run it on a desktop, under Xvfb, or with --headless" >&2
   exit 2
 fi
+
+if [ -z "$com" ]; then
+  for candidate in "$source_dir/build/dos/NOCTURN.COM" "$source_dir/build-dos/NOCTURN.COM"; do
+    [ -f "$candidate" ] && { [ -z "$com" ] || [ "$candidate" -nt "$com" ]; } && com=$candidate
+  done
+  if [ -z "$com" ]; then
+    echo "run-dos: building NOCTURN.COM into build/dos (tools/build-dos.sh)" >&2
+    bash "$source_dir/tools/build-dos.sh" "$source_dir/build/dos" >&2
+    com=$source_dir/build/dos/NOCTURN.COM
+  fi
+fi
+[ -f "$com" ] || { echo "run-dos: no $com (bash tools/build-dos.sh builds it)" >&2; exit 2; }
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
@@ -53,13 +89,27 @@ else
   drive=$(mktemp -d)
   trap 'rm -rf "$drive"' EXIT
 fi
-mkdir -p "$drive/capture"
-cp "$com" "$drive/NOCTURN.COM"
 
 if [ ${#lines[@]} -eq 0 ]; then
   lines=("NOCTURN.COM${*:+ $*}")
   [ $headless -eq 1 ] && lines[0]="${lines[0]} > SCREEN.TXT"
 fi
+
+if [ $pc != dosbox ]; then
+  window=(--window)
+  [ $headless -eq 1 ] && window=()
+  run_lines=()
+  for line in "${lines[@]}"; do run_lines+=(--run "$line"); done
+  exec bash "$source_dir/tools/boot-pc.sh" --pc $pc --com "$com" --out "$drive" ${window[@]+"${window[@]}"} \
+    "${run_lines[@]}" ${pc_options[@]+"${pc_options[@]}"}
+fi
+
+mkdir -p "$drive/capture"
+cp "$com" "$drive/NOCTURN.COM"
+# The autoexec clears DOSBox's welcome box before the program starts; a window stays
+# open at the prompt after it, a headless run ends.
+last_line=exit
+[ $headless -eq 0 ] && last_line=""
 cat >"$drive/dosbox.conf" <<EOF
 [sdl]
 output=surface
@@ -68,6 +118,7 @@ captures=$drive/capture
 memsize=16
 [render]
 frameskip=0
+aspect=true
 [cpu]
 core=auto
 cputype=$cputype
@@ -77,10 +128,12 @@ nosound=true
 [speaker]
 pcspeaker=false
 [autoexec]
-mount c "$drive"
+@echo off
+mount c "$drive" > nul
 c:
+cls
 $(printf '%s\n' "${lines[@]}")
-exit
+$last_line
 EOF
 
 if [ $headless -eq 1 ]; then

@@ -2,7 +2,8 @@
 //
 // The show talks to the machine through machine.h only. This header is the other
 // side: the clock the machine runs on, the picture it scans out at every refresh,
-// the keyboard, and the hooks the tests use to script the machine.
+// the keyboard, and the hooks the tests use to script the machine. The player's
+// pause, step and seek are player_clock.h.
 #pragma once
 
 #include <array>
@@ -38,6 +39,17 @@ inline std::int64_t secondsToTicks(double seconds) {
 // The moment refresh k scans its picture out: the start of its retrace.
 constexpr std::int64_t scanOutTime(std::int64_t refresh) {
     return refresh * ticksPerRefresh + retraceBegin;
+}
+
+// The refresh that a moment shows: the last whose scan-out is at or before it (refresh
+// 0 for moments before the first scan-out).
+constexpr std::int64_t refreshShownAt(std::int64_t ticks) {
+    return ticks < scanOutTime(0) ? 0 : (ticks - retraceBegin) / ticksPerRefresh;
+}
+
+// The first refresh whose scan-out comes after a moment.
+constexpr std::int64_t firstRefreshAfter(std::int64_t ticks) {
+    return ticks < scanOutTime(0) ? 0 : (ticks - retraceBegin) / ticksPerRefresh + 1;
 }
 
 // ---- The picture -----------------------------------------------------------------------
@@ -106,8 +118,8 @@ struct ProcessExit {
 void powerOn(const Setup& setup);
 // Runs allocateBuffers and runShow to the process's end; returns the exit code.
 // Tells the recorder the code; a record that could not be completed turns a clean
-// exit into exit code 1. A seek starts the run over inside it (see below); a seek
-// asked for after the end is taken up by the next call, which replays the run.
+// exit into exit code 1. A seek (player_clock.h) starts the run over inside it; a
+// seek asked for after the end is taken up by the next call, which replays the run.
 int runProcess();
 
 // ---- While it runs ------------------------------------------------------------------
@@ -127,37 +139,13 @@ int terminateRequested();
 // The errno of the first write of the console text to standard output that failed
 // (the mirror), or 0.
 int consoleMirrorError();
-
-// ---- The player: pause, step and seek on the real-time clock ---------------------------------
-// The window and the page call these from their controls (thread-safe). While paused
-// the clock stands still: the show's thread sleeps, nothing is computed and no refresh
-// is scanned out, so the picture stays. A seek replays the run from power-on on the
-// virtual clock up to its moment, exactly as a headless run of the same seed would
-// play it, then goes on in real time from there, or stays paused. The run keeps what
-// makes it repeatable: the calendar read at power-on, the seed the show took, and the
-// moment a keystroke was first seen (a seek to before it forgets the keystroke).
-// A keystroke while paused plays on, so that the show sees it at its next key test.
-void setPaused(bool paused);
-bool paused();
-// While paused: the clock moves on to the next refresh's scan-out, so exactly one more
-// picture is scanned out. While playing it pauses.
-void stepRefresh();
-// Seeks to a moment of the clock (clamped to the start; past the end the replay plays
-// to the end). The picture after it is the refresh a headless run shows at that moment.
-void seekTo(std::int64_t ticks);
-// Seeks by `ticks` from the current moment (or from the moment of a seek not yet done).
-void seekBy(std::int64_t ticks);
-// Seeks to the picture that first shows present n (a scene's first frame). A
-// keystroke seen before is forgotten.
-void seekToPresent(std::int64_t n);
-// A seek is asked for or its replay is under way.
-bool seeking();
-// Seeks asked for since power-on (the last one's number).
-std::int64_t seeksAsked();
-// The seed the show's seedRandom took in this run, once it has.
-std::optional<std::uint16_t> seedTaken();
-// The moment a keystroke was first seen at a key test in this run.
-std::optional<std::int64_t> keystrokeSeen();
+// Everything written to the console since power-on, as the show's bytes.
+const std::string& consoleLog();
+// The current state, as a refresh would scan it out now (the show's thread, or once
+// the process has ended).
+const ScanOut& currentPicture();
+// The number of presents so far.
+std::int64_t presentCount();
 
 // ---- For tests -----------------------------------------------------------------------
 // Replaces the runtime's generator: each draw comes from the function (null restores).
@@ -167,15 +155,7 @@ void setRandomSource(std::function<int()> source);
 void cancelTerminate();
 // Makes the n-th allocation (1-based) fail; 0: none fails.
 void failAllocation(int n);
-// Everything written to the console since power-on, as the show's bytes.
-const std::string& consoleLog();
-// The current state, as a refresh would scan it out now.
-const ScanOut& currentPicture();
-// The number of presents so far.
-std::int64_t presentCount();
 // Moves the virtual clock on to `ticks`, as if the show had waited until then.
 void advanceClockTo(std::int64_t ticks);
-// Emits the scan-outs due up to the current time (the backends call it while idle).
-void catchUpScanOuts();
 
 }  // namespace pc

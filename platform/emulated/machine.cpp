@@ -5,16 +5,15 @@
 // DAC) and the DOS services of a C runtime, on one clock of VGA dot clocks. The
 // clock is virtual headless (it moves only when the show waits) and real time in
 // the window; both keep the same refresh and retrace timetable, and both scan the
-// picture out at the start of every retrace. In the window and on the page the
-// player's controls can stop the real-time clock and seek, by replaying the run on
-// the virtual clock up to a moment and going on in real time from there.
+// picture out at the start of every retrace. The real-time clock is the player's
+// (player_clock.cpp), which can stop it; a seek it asks for is taken up here, by
+// replaying the run on the virtual clock up to a moment and going on in real time
+// from there (replay.h).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <vector>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +27,7 @@
 
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/replay.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "show/driver.h"
@@ -82,48 +82,16 @@ struct Machine {
     std::string console;
 };
 
-// A seek's destination: a moment, or the picture that first shows a present.
-struct Target {
-    std::int64_t ticks = 0;
-    std::int64_t present = -1;
-};
-
-// The real-time clock reads `base` at the host's moment `markNs` and runs on from
-// there, unless it stands still. Shared by the show's thread and the controls.
-struct Player {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::uint64_t wakes = 0;
-    std::function<void()> hostWake;
-    std::int64_t base = 0;
-    std::int64_t markNs = 0;
-    bool paused = false;
-    std::optional<Target> asked;       // a seek the show's thread has not taken up yet
-    std::int64_t askedCount = 0;       // seeks asked for since power-on
-    std::optional<Target> replay;      // the seek being replayed
-    std::int64_t endedAt = -1;         // the clock at the process's end, once it has ended
-    // What the run keeps for its replays.
-    Setup original;
-    std::time_t calendar = 0;
-    std::optional<std::uint16_t> seed;
-    // The moment the show first saw a keystroke, and the presents made by then: each
-    // frame loop tests the keyboard once per present, so the count names the key test.
-    std::optional<std::int64_t> keystroke;
-    std::int64_t keystrokePresents = 0;
-    bool recorderFinished = false;
-    // Bytes of the run's console text already on standard output: a replay prints
-    // only what goes beyond them (show's thread only).
-    std::size_t mirrored = 0;
-};
-
 Machine machine;
-Player player;
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
-std::atomic<bool> seekAsked{false};
 ScanOut picture;
+// Bytes of the run's console text already on standard output: a replay prints only
+// what goes beyond them.
+std::size_t consoleMirrored = 0;
 
-// Thrown at the show's next service call after a seek; runProcess starts over.
+// Thrown at the show's next service call after a seek is asked for; runProcess
+// starts the run over.
 struct Rewind {};
 
 // The mode 3 colours of a VGA: the 64 EGA colours in DAC entries 0 to 63.
@@ -154,30 +122,6 @@ void loadGraphicsColours() {
 
 // ---- The clock ------------------------------------------------------------------------
 
-std::int64_t hostNanoseconds() {
-    if (machine.setup.hostClock) return machine.setup.hostClock();
-    auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-}
-
-// The real-time clock; the player's lock is held.
-std::int64_t readRealClock() {
-    if (player.paused) return player.base;
-    return player.base + (hostNanoseconds() - player.markNs) * (ticksPerSecond / 1000) / 1000000;
-}
-
-std::int64_t realTicks() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return readRealClock();
-}
-
-// The real-time clock reads `ticks` from now on (standing still there if paused).
-void setRealClock(std::int64_t ticks) {
-    std::lock_guard<std::mutex> hold(player.lock);
-    player.base = ticks;
-    player.markNs = hostNanoseconds();
-}
-
 void sleepFor(std::int64_t nanoseconds) {
     if (machine.setup.hostSleep)
         machine.setup.hostSleep(nanoseconds);
@@ -185,30 +129,10 @@ void sleepFor(std::int64_t nanoseconds) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
-// While the clock stands still: sleeps until a control wakes the machine, for 100 ms
-// at most (a signal's termination cannot wake it).
-void sleepWhilePaused() {
-    constexpr std::int64_t longest = 100'000'000;
-    if (machine.setup.hostSleep) {
-        machine.setup.hostSleep(longest);
-        return;
-    }
-    std::unique_lock<std::mutex> hold(player.lock);
-    std::uint64_t seen = player.wakes;
-    player.wake.wait_for(hold, std::chrono::nanoseconds(longest),
-                         [seen] { return player.wakes != seen || !player.paused; });
-}
-
-// Wakes the show's thread from its sleep; the player's lock is held.
-void wakeMachine() {
-    ++player.wakes;
-    player.wake.notify_all();
-    if (player.hostWake) player.hostWake();
-}
-
-void checkTerminate() {
+// A termination (ProcessExit) or a seek (Rewind) asked for abandons the run here.
+void abandonRunIfAsked() {
     if (int code = terminateCode.load()) throw ProcessExit{code};
-    if (seekAsked.load(std::memory_order_relaxed)) throw Rewind{};
+    if (seekWaiting()) throw Rewind{};
 }
 
 void fillPicture() {
@@ -243,9 +167,15 @@ void scanOutUpTo(std::int64_t time) {
     picture.replay = false;
 }
 
-// Every service call starts here: notice a termination, scan out what is due.
+// Where a service call meets the clock: a termination or a seek asked for ends the
+// run here, and on the real-time clock the refreshes due by now are scanned out.
+// Every service that touches the screen, the DAC, the console, the clock or memory
+// starts here. Those that do not: the random draws (they only compute),
+// videoPresentEnd (it follows videoPresentBegin, which did), dosRelease (it only
+// gives memory back, also on the way out), dosFatal (it ends the process anyway), and
+// the report's queries (answers.cpp: fixed answers).
 void sync() {
-    checkTerminate();
+    abandonRunIfAsked();
     if (!virtualClock()) scanOutUpTo(realTicks());
 }
 
@@ -253,42 +183,45 @@ void sync() {
 void endReplay() {
     machine.replaying = false;
     setRealClock(machine.clock);
-    std::lock_guard<std::mutex> hold(player.lock);
-    player.replay.reset();
+    replayReached();
 }
 
-// Waits until the clock reads `target`, scanning out the refreshes on the way.
-void sleepUntil(std::int64_t target) {
-    if (virtualClock()) {
-        checkTerminate();
-        if (target <= machine.clock) return;
-        if (!machine.replaying || target <= machine.virtualUntil) {
-            scanOutUpTo(target);
-            machine.clock = target;
-            return;
-        }
-        scanOutUpTo(machine.virtualUntil);
-        machine.clock = machine.virtualUntil;
-        endReplay();
+// The virtual clock moves on to `target`, scanning out the refreshes on the way.
+// Returns false when a replay reached its moment first: the clock is then the real
+// one, and the rest of the wait is in real time.
+bool advanceVirtualClock(std::int64_t target) {
+    abandonRunIfAsked();
+    if (target <= machine.clock) return true;
+    if (!machine.replaying || target <= machine.virtualUntil) {
+        scanOutUpTo(target);
+        machine.clock = target;
+        return true;
     }
+    scanOutUpTo(machine.virtualUntil);
+    machine.clock = machine.virtualUntil;
+    endReplay();
+    return false;
+}
+
+// One slice of a real-time wait for `target`, which the clock at `current` has not
+// reached: short, so that a key, a signal or a due scan-out is seen promptly.
+void sleepSlice(std::int64_t current, std::int64_t target) {
+    std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
+    std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
+    sleepFor(waitTicks * 1000000000 / ticksPerSecond + 1);
+}
+
+// Waits until the clock reads `target`, scanning out the refreshes on the way; on the
+// real-time clock it stands still while the player is paused.
+void sleepUntil(std::int64_t target) {
+    if (virtualClock() && advanceVirtualClock(target)) return;
     for (;;) {
-        checkTerminate();
+        abandonRunIfAsked();
         std::int64_t current = realTicks();
         scanOutUpTo(current);
         if (current >= target) return;
-        if (paused()) {
-            // A keystroke plays on, so that the show sees it at its next key test.
-            if (keyDown && !keystrokeSeen()) {
-                setPaused(false);
-                continue;
-            }
-            sleepWhilePaused();
-            continue;
-        }
-        // Sleep in short slices so a key, a signal or a due scan-out is seen promptly.
-        std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
-        std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
-        sleepFor(waitTicks * 1000000000 / ticksPerSecond + 1);
+        if (holdWhilePaused(keyDown)) continue;
+        sleepSlice(current, target);
     }
 }
 
@@ -337,6 +270,7 @@ int nextDraw() {
 
 // ---- Power-on and replays -------------------------------------------------------------------
 
+// The machine as at power-on, with the sink and the tests' generator kept.
 void startMachine(const Setup& setup, std::time_t calendar) {
     for (void* block : machine.blocks) std::free(block);
     std::function<void(const ScanOut&)> sink = std::move(machine.sink);
@@ -352,34 +286,24 @@ void startMachine(const Setup& setup, std::time_t calendar) {
     machine.text.clear();
 }
 
-// Takes up the seek asked for: the machine is powered on again with what the run
-// keeps, on the virtual clock up to the seek's moment.
-void beginReplay() {
-    Target target;
-    Setup setup;
-    std::int64_t seeks = 0;
-    {
-        std::lock_guard<std::mutex> hold(player.lock);
-        target = player.asked.value_or(Target{});
-        player.replay = target;
-        player.asked.reset();
-        seekAsked = false;
-        seeks = player.askedCount;
-        setup = player.original;
-        if (player.recorderFinished) setup.recorder = nullptr;
-        if (!setup.seed) setup.seed = player.seed;
-        bool keep = player.keystroke && target.present < 0 && *player.keystroke <= target.ticks;
-        if (!keep) player.keystroke.reset();
-        player.endedAt = -1;
-    }
-    if (setup.recorder) setup.recorder->restart();
-    startMachine(setup, player.calendar);
-    machine.seeks = seeks;
-    if (player.keystroke) machine.keyAfterPresents = player.keystrokePresents;
+// From where the machine stands at the replay's start, the virtual clock runs up to
+// the seek's moment (or, for a present, until it is made: the end is not known yet).
+void aimReplay(const ReplayPlan& plan) {
+    machine.seeks = plan.seeks;
+    machine.keyAfterPresents = plan.keyAfterPresents;
     machine.replaying = true;
-    machine.replayPresent = target.present;
-    machine.virtualUntil = target.present >= 0 ? std::numeric_limits<std::int64_t>::max()
-                                               : std::max(target.ticks, scanOutTime(0));
+    machine.replayPresent = plan.target.present;
+    machine.virtualUntil = plan.target.present >= 0 ? std::numeric_limits<std::int64_t>::max()
+                                                    : std::max(plan.target.ticks, scanOutTime(0));
+}
+
+// Takes up the seek asked for: the machine starts the run over from power-on with what
+// the run keeps, on the virtual clock up to the seek's moment.
+void beginReplay() {
+    ReplayPlan plan = takeUpSeek();
+    if (plan.setup.recorder) plan.setup.recorder->restart();
+    startMachine(plan.setup, plan.calendar);
+    aimReplay(plan);
 }
 
 }  // namespace
@@ -388,32 +312,17 @@ void beginReplay() {
 
 void powerOn(const Setup& setup) {
     std::time_t calendar = std::time(nullptr);
-    {
-        std::lock_guard<std::mutex> hold(player.lock);
-        player.original = setup;
-        player.hostWake = setup.hostWake;
-        player.calendar = calendar;
-        player.seed.reset();
-        player.keystroke.reset();
-        player.asked.reset();
-        player.replay.reset();
-        player.askedCount = 0;
-        player.paused = false;
-        player.endedAt = -1;
-        player.recorderFinished = false;
-        player.mirrored = 0;
-        seekAsked = false;
-    }
+    startPlayerClock(setup, calendar);
+    consoleMirrored = 0;
     // A termination asked for before power-on (a signal while the outputs were being
     // set up) still holds: the show stops at its first service call.
     startMachine(setup, calendar);
-    setRealClock(0);
 }
 
 int runProcess() {
     int code = 0;
     for (;;) {
-        if (seekAsked) beginReplay();
+        if (seekWaiting()) beginReplay();
         try {
             allocateBuffers();
             runShow();
@@ -425,12 +334,7 @@ int runProcess() {
     }
     // A replay that met the end goes on from there in real time, like any other.
     if (machine.replaying) endReplay();
-    std::int64_t end = now();
-    {
-        std::lock_guard<std::mutex> hold(player.lock);
-        player.endedAt = end;
-        player.recorderFinished = true;
-    }
+    processEnded(now());
     consoleFlush();
     if (machine.setup.recorder && !machine.setup.recorder->finish(code) && code == 0) code = 1;
     return code;
@@ -459,90 +363,6 @@ void requestTerminate(int code) {
 
 int terminateRequested() {
     return terminateCode.load();
-}
-
-void setPaused(bool paused) {
-    std::lock_guard<std::mutex> hold(player.lock);
-    if (paused == player.paused) return;
-    if (paused)
-        player.base = readRealClock();
-    else
-        player.markNs = hostNanoseconds();
-    player.paused = paused;
-    wakeMachine();
-}
-
-bool paused() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return player.paused;
-}
-
-void stepRefresh() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    if (!player.paused) {
-        player.base = readRealClock();
-        player.paused = true;
-    } else if (!player.asked && !player.replay && player.endedAt < 0) {
-        // The next refresh after the moment the clock stands at.
-        std::int64_t next = player.base < scanOutTime(0) ? 0 : (player.base - retraceBegin) / ticksPerRefresh + 1;
-        player.base = scanOutTime(next);
-    }
-    wakeMachine();
-}
-
-namespace {
-
-void askSeek(const Target& target) {
-    player.asked = target;
-    ++player.askedCount;
-    seekAsked = true;
-    wakeMachine();
-}
-
-}  // namespace
-
-void seekTo(std::int64_t ticks) {
-    std::lock_guard<std::mutex> hold(player.lock);
-    askSeek(Target{std::max<std::int64_t>(ticks, 0), -1});
-}
-
-void seekBy(std::int64_t ticks) {
-    std::lock_guard<std::mutex> hold(player.lock);
-    std::int64_t from;
-    if (player.asked && player.asked->present < 0)
-        from = player.asked->ticks;
-    else if (player.replay && player.replay->present < 0)
-        from = player.replay->ticks;
-    else if (player.endedAt >= 0)
-        from = player.endedAt;
-    else
-        from = readRealClock();
-    askSeek(Target{std::max<std::int64_t>(from + ticks, 0), -1});
-}
-
-void seekToPresent(std::int64_t n) {
-    std::lock_guard<std::mutex> hold(player.lock);
-    askSeek(Target{0, std::max<std::int64_t>(n, 0)});
-}
-
-bool seeking() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return player.asked || player.replay;
-}
-
-std::int64_t seeksAsked() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return player.askedCount;
-}
-
-std::optional<std::uint16_t> seedTaken() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return player.seed;
-}
-
-std::optional<std::int64_t> keystrokeSeen() {
-    std::lock_guard<std::mutex> hold(player.lock);
-    return player.keystroke;
 }
 
 void setRandomSource(std::function<int()> source) {
@@ -574,10 +394,6 @@ void advanceClockTo(std::int64_t ticks) {
     sleepUntil(ticks);
 }
 
-void catchUpScanOuts() {
-    scanOutUpTo(now());
-}
-
 }  // namespace pc
 
 using pc::machine;
@@ -587,7 +403,7 @@ using pc::machine;
 void biosSetVideoMode(std::uint8_t mode) {
     pc::sync();
     // The screen is cleared; the terminal's copy starts a new line instead.
-    if (machine.setup.mirrorConsole && machine.console.size() >= pc::player.mirrored) pc::consoleMirrorEndLine();
+    if (machine.setup.mirrorConsole && machine.console.size() >= pc::consoleMirrored) pc::consoleMirrorEndLine();
     machine.mode = mode;
     if (mode == 0x13) {
         std::memset(videoSegmentA000, 0, sizeof videoSegmentA000);
@@ -676,9 +492,7 @@ void videoPresentEnd() {
     // A seek to a present: once it is made, the replay ends at the next scan-out, the
     // first picture that shows it.
     if (machine.replaying && machine.replayPresent >= 0 && machine.presents > machine.replayPresent) {
-        std::int64_t made = machine.lastPresent;
-        std::int64_t next = made < pc::scanOutTime(0) ? 0 : (made - pc::retraceBegin) / pc::ticksPerRefresh + 1;
-        machine.virtualUntil = pc::scanOutTime(next);
+        machine.virtualUntil = pc::scanOutTime(pc::firstRefreshAfter(machine.lastPresent));
         machine.replayPresent = -1;
     }
 }
@@ -694,7 +508,7 @@ void dosPrintf(const char* format, ...) {
     std::size_t from = machine.console.size();
     machine.console += bytes;
     if (machine.mode == 3) machine.text.write(bytes);
-    std::size_t& mirrored = pc::player.mirrored;
+    std::size_t& mirrored = pc::consoleMirrored;
     if (machine.setup.mirrorConsole && machine.console.size() > mirrored) {
         pc::consoleMirror(machine.console.substr(std::max(from, mirrored)));
         mirrored = machine.console.size();
@@ -708,11 +522,7 @@ int dosKeyWaiting() {
                    (machine.keyAfterPresents && machine.presents >= *machine.keyAfterPresents);
     // A key pressed while a replay is on its way to the seek's moment waits for it.
     if (pc::keyDown && !machine.replaying) {
-        std::lock_guard<std::mutex> hold(pc::player.lock);
-        if (!pc::player.keystroke) {
-            pc::player.keystroke = time;
-            pc::player.keystrokePresents = machine.presents;
-        }
+        pc::keepKeystroke(time, machine.presents);
         waiting = true;
     }
     return waiting ? 1 : 0;
@@ -731,8 +541,7 @@ std::uint32_t dosCalendarSeconds() {
 void crtSeedRandom(std::uint32_t seed) {
     pc::sync();
     machine.randomState = machine.setup.seed ? *machine.setup.seed : seed;
-    std::lock_guard<std::mutex> hold(pc::player.lock);
-    if (!pc::player.seed) pc::player.seed = std::uint16_t(machine.randomState);
+    pc::keepSeed(std::uint16_t(machine.randomState));
 }
 
 int crtRandom() {
