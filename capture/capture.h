@@ -84,7 +84,10 @@ private:
 };
 
 // ---- Video ------------------------------------------------------------------------------
-// A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe.
+// A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe,
+// titled, with one chapter per scene (its name and first frame), so that a video
+// player's chapter keys jump from scene to scene. A video written in place (a pipe, a
+// device) has the title but no chapters: those are copied in once the run is over.
 class VideoRecorder {
 public:
     // fps 0: one frame per refresh (25175000/359200 per second); 60: resampled.
@@ -116,6 +119,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The chapters' text for ffmpeg: the title, and one chapter per scene.
+    std::string chapterText() const;
+
     struct Encoder;
     std::unique_ptr<Encoder> encoder_;
     std::string path_;
@@ -123,6 +129,14 @@ private:
     std::string format_;
     int fps_;
     std::int64_t framesSent_ = 0;
+    // Each scene's first frame, in the order they came; the file with them, while it
+    // is being made.
+    struct Chapter {
+        int scene;
+        std::int64_t frame;
+    };
+    std::vector<Chapter> chapters_;
+    std::string chaptered_;
 };
 
 // ---- Progress ----------------------------------------------------------------------------

@@ -371,6 +371,54 @@ TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     }
 }
 
+// Every recording has a title and one chapter per scene: its name and its first frame,
+// the first refresh to show the scene's first present; after the keystroke the
+// farewell. A run ended at 13 s: the text screen, scenes 1 to 6, the farewell.
+TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
+    std::vector<std::pair<std::string, double>> expected = {{"start-up", 0.0}};
+    for (int scene = 1; scene <= 6; ++scene) {
+        std::int64_t present = pc::sceneStartMicroseconds(scene) * pc::ticksPerMs / 1000;
+        std::int64_t refresh = (present - pc::retraceBegin + pc::ticksPerRefresh - 1) / pc::ticksPerRefresh;
+        expected.push_back({std::to_string(scene) + " " + pc::sceneName(scene),
+                            double(refresh * pc::ticksPerRefresh) / double(pc::ticksPerSecond)});
+    }
+    expected.push_back({"farewell", -1});
+    for (const char* name : {"chapters.mkv", "chapters.mp4"}) {
+        SCOPED_TRACE(name);
+        std::string path = testing::TempDir() + "capture_" + name;
+        std::remove(path.c_str());
+        ProgramRun run = runNocturn("--seed 5 --key-at 13 --record " + path);
+        ASSERT_EQ(run.code, 0) << run.errors;
+        std::string text = outputOf("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title "
+                                    "-show_entries format_tags=title -of default=noprint_wrappers=1 '" + path + "'");
+        std::vector<std::pair<std::string, double>> chapters;
+        std::string title;
+        std::istringstream lines(text);
+        double start = -1;
+        for (std::string line; std::getline(lines, line);) {
+            std::string key = line.substr(0, line.find('=')), value = line.substr(line.find('=') + 1);
+            if (key == "start_time") start = std::stod(value);
+            if (key == "TAG:title" && start >= 0) {
+                chapters.push_back({value, start});
+                start = -1;
+            } else if (key == "TAG:title") {
+                title = value;
+            }
+        }
+        EXPECT_EQ(title, "Nocturn by Quibex") << text;
+        ASSERT_EQ(chapters.size(), expected.size()) << text;
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            EXPECT_EQ(chapters[i].first, expected[i].first);
+            if (expected[i].second >= 0) {
+                EXPECT_NEAR(chapters[i].second, expected[i].second, 0.0005) << chapters[i].first;
+            }
+        }
+        // The farewell begins after the keystroke, at the next key test.
+        EXPECT_GT(chapters.back().second, 13.0);
+        EXPECT_LT(chapters.back().second, 14.0);
+    }
+}
+
 // The lossless video holds exactly the rendered refreshes, text screen and graphics.
 TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
     Recorded recorded = recordInProcess(6, 1.0);
