@@ -38,7 +38,7 @@ Capture::Capture(std::vector<Screenshot> screenshots, const std::string& recordP
 Capture::~Capture() = default;
 
 void Capture::start() {
-    screenshots_.check();
+    screenshots_.createOutputs();
     if (!video_) return;
     video_->start();
     if (ProgressLine::wanted()) progress_ = std::make_unique<ProgressLine>();

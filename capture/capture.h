@@ -63,7 +63,7 @@ public:
     bool empty() const { return pending_.empty() && failures_.empty(); }
     // Before the run: creates every output (a pipe is opened then and kept), so each
     // can be written; throws CaptureError (exit 2).
-    void check();
+    void createOutputs();
     // Writes the screenshots this refresh answers. Show's thread.
     void onScanOut(const ScanOut& picture);
     // After the final picture's second: reports what could not be taken on stderr
@@ -81,6 +81,12 @@ private:
     std::vector<Request> pending_;  // by moment
     std::size_t next_ = 0;
     std::vector<std::string> failures_;
+    // The last picture encoded and its PNG: a picture that stays (a text screen, a
+    // hold) is encoded once for every request it answers.
+    std::unique_ptr<ScanOut> encodedPicture_;
+    ShotForm encodedForm_ = ShotForm::exact;
+    std::vector<std::uint8_t> encodedBytes_;
+    std::string encodedFailure_;
 };
 
 // ---- Video ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // output_file.cpp: files that reach their names only when complete.
 #include "capture/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -86,9 +87,38 @@ std::string reasonFor(int error) {
     return std::strerror(error);
 }
 
+int descriptorNamed(const std::string& path) {
+    std::string followed = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        // The directory of this process's descriptors, under any of its names
+        // (/dev/fd, /proc/self/fd, /proc/PID/fd, /proc/thread-self/fd).
+        std::string name = nameOf(followed);
+        if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos) {
+            if (char* directory = realpath(directoryOf(followed).c_str(), nullptr)) {
+                std::string resolved = directory;
+                std::free(directory);
+                std::string own = "/proc/" + std::to_string(getpid());
+                if (resolved == own + "/fd" ||
+                    (resolved.rfind(own + "/task/", 0) == 0 && nameOf(resolved) == "fd"))
+                    return std::atoi(name.c_str());
+            }
+        }
+        struct stat status;
+        if (lstat(followed.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return -1;
+        char link[PATH_MAX];
+        ssize_t length = readlink(followed.c_str(), link, sizeof link - 1);
+        if (length < 0) return -1;
+        std::string leads(link, std::size_t(length));
+        followed = leads[0] == '/' ? leads : directoryOf(followed) + "/" + leads;
+    }
+    return -1;
+}
+
 std::string followLinks(const std::string& path) {
     std::string followed = path;
     for (int hops = 0; hops < 40; ++hops) {
+        // A descriptor's name is no link to a path: its text ("pipe:[123]") names nothing.
+        if (descriptorNamed(followed) >= 0) break;
         struct stat status;
         if (lstat(followed.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
         char link[PATH_MAX];
@@ -179,6 +209,23 @@ void OutputFile::create(const std::string& path) {
     inPlace_ = false;
     fillInPlace_ = false;
     struct stat status;
+    int named = descriptorNamed(target_);
+    if (named >= 0) {
+        // A file the user opened for us (/dev/stdout, /dev/fd/63, "> log", ">> log") is
+        // written on that descriptor, from where it stands and in its mode (appending
+        // stays appending); a pipe or a device is opened anew below, as a path.
+        int flags = fcntl(named, F_GETFL);
+        if (flags < 0 || fstat(named, &status) != 0) throw std::runtime_error(cannotWrite(label_ + path, reasonFor(EBADF)));
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            throw std::runtime_error(cannotWrite(label_ + path, "it is open for reading only"));
+        if (S_ISDIR(status.st_mode)) throw std::runtime_error(cannotWrite(label_ + path, "it is a directory"));
+        if (S_ISREG(status.st_mode) || S_ISSOCK(status.st_mode)) {
+            fd_ = fcntl(named, F_DUPFD_CLOEXEC, 3);
+            if (fd_ < 0) throw std::runtime_error(cannotWrite(label_ + path, reasonFor(errno)));
+            inPlace_ = true;
+            return;
+        }
+    }
     bool exists = stat(target_.c_str(), &status) == 0;
     if (exists && S_ISDIR(status.st_mode)) throw std::runtime_error(cannotWrite(label_ + path, "it is a directory"));
     if (exists && !S_ISREG(status.st_mode)) {
@@ -209,7 +256,15 @@ void OutputFile::closeDescriptor() {
     fd_ = -1;
 }
 
+void OutputFile::park() {
+    if (pending_) closeDescriptor();
+}
+
 void OutputFile::write(const void* bytes, std::size_t count) {
+    if (fd_ < 0 && pending_) {
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error(cannotWrite(label_ + path_, reasonFor(errno)));
+    }
     int error = writeAll(fd_, bytes, count);
     if (error == writeStopped) throw OutputStopped();
     if (error != 0) throw std::runtime_error(cannotWrite(label_ + path_, reasonFor(error)));
@@ -221,8 +276,11 @@ void OutputFile::commit() {
         return;
     }
     int error = 0;
-    if (fd_ < 0) fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 || fsync(fd_) != 0) error = errno;
+    if (!synced_) {
+        if (fd_ < 0) fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0 || fsync(fd_) != 0) error = errno;
+    }
+    synced_ = false;
     closeDescriptor();
     if (error == 0) {
         if (fillInPlace_) {
@@ -239,8 +297,38 @@ void OutputFile::commit() {
     pending_ = false;
 }
 
+std::vector<std::string> OutputFile::commitTogether(const std::vector<OutputFile*>& outputs) {
+    std::vector<dev_t> flushed;
+    for (OutputFile* output : outputs) {
+        if (!output->pending_ || output->fillInPlace_) continue;
+        // Written and closed: the data is out of the process; one descriptor at a time.
+        output->closeDescriptor();
+        int fd = open(output->temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0) {
+            bool done = std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end();
+            if (!done && syncfs(fd) == 0) {
+                flushed.push_back(status.st_dev);
+                done = true;
+            }
+            output->synced_ = done;
+        }
+        if (fd >= 0) close(fd);
+    }
+    std::vector<std::string> failures;
+    for (OutputFile* output : outputs) {
+        try {
+            output->commit();
+        } catch (const std::runtime_error& error) {
+            failures.push_back(error.what());
+        }
+    }
+    return failures;
+}
+
 void OutputFile::discard() {
     closeDescriptor();
+    synced_ = false;
     if (!pending_) return;
     unlink(temporary_.c_str());
     pending_ = false;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -32,6 +33,9 @@ public:
     int descriptor() const { return fd_; }
     // Closes the descriptor, for a writer that opens writePath() itself.
     void closeDescriptor();
+    // Closes the temporary file's descriptor until the next write opens it again, so
+    // that many outputs waiting for their moment hold no descriptor (in place it stays).
+    void park();
     // Where to write: the temporary file, or the target itself when in place.
     const std::string& writePath() const { return inPlace_ ? path_ : temporary_; }
     const std::string& path() const { return path_; }
@@ -43,6 +47,10 @@ public:
     // Flushes the written file to the disk and moves it into place; throws
     // std::runtime_error and removes the temporary file when that fails.
     void commit();
+    // The same for outputs written at one moment (the screenshots of one picture): one
+    // flush of each file system they are on in place of one per file. Every output is
+    // committed or discarded; returns the failures' messages.
+    static std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs);
     // Removes the temporary file (nothing when committed or in place).
     void discard();
 
@@ -55,6 +63,7 @@ private:
     bool inPlace_ = false;
     bool pending_ = false;
     bool fillInPlace_ = false;  // several hard links: copy into the target at commit
+    bool synced_ = false;       // commitTogether flushed the file system already
 };
 
 // A write that gave up because the program is asked to end.
@@ -104,7 +113,12 @@ std::string reasonFor(int error);
 // of one file (through a symlink, "./", "..", a hard link), whether it exists or not.
 std::string fileIdentity(const std::string& path);
 
-// The path with the symlinks of its last part followed (a path that is no link as it is).
+// The path with the symlinks of its last part followed (a path that is no link as it is);
+// it stops at a name of one of this process's descriptors.
 std::string followLinks(const std::string& path);
+
+// The descriptor a path names when it is one of this process's own (/dev/stdout,
+// /dev/fd/63, /proc/self/fd/4, through links too), or -1.
+int descriptorNamed(const std::string& path);
 
 }  // namespace pc

@@ -15,6 +15,7 @@
 
 #include "capture/message.h"
 #include "capture/shot.h"
+#include "platform/emulated/render.h"
 
 namespace pc {
 namespace {
@@ -78,9 +79,8 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
-void writePng(const ShotPicture& picture, OutputFile& output) {
-    std::vector<std::uint8_t> bytes;
-    std::string failure = encodePng(picture, bytes);
+// Writes encoded bytes (or the encoder's failure) to the output, to be committed.
+void writeEncoded(const std::vector<std::uint8_t>& bytes, const std::string& failure, OutputFile& output) {
     if (!failure.empty()) {
         output.discard();
         throw std::runtime_error(cannotWrite(output.path(), failure));
@@ -91,6 +91,12 @@ void writePng(const ShotPicture& picture, OutputFile& output) {
         output.discard();
         throw;
     }
+}
+
+void writePng(const ShotPicture& picture, OutputFile& output) {
+    std::vector<std::uint8_t> bytes;
+    std::string failure = encodePng(picture, bytes);
+    writeEncoded(bytes, failure, output);
     output.commit();
 }
 
@@ -119,7 +125,7 @@ Screenshots::Screenshots(std::vector<Screenshot> requests) {
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
 
-void Screenshots::check() {
+void Screenshots::createOutputs() {
     for (Request& request : pending_) {
         request.output = std::make_unique<OutputFile>();
         try {
@@ -127,21 +133,38 @@ void Screenshots::check() {
         } catch (const std::runtime_error& error) {
             throw CaptureError(error.what(), 2);
         }
+        // Thousands of screenshots wait for their moments holding no descriptor.
+        request.output->park();
     }
 }
 
 void Screenshots::onScanOut(const ScanOut& picture) {
+    // The outputs this picture answers, committed together.
+    std::vector<std::unique_ptr<OutputFile>> written;
     for (; next_ < pending_.size() && refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
         try {
             Request& request = pending_[next_];
-            if (request.output)
-                writePng(picture, *request.output, request.form);
-            else
-                writePng(picture, request.path, request.form);
+            if (!encodedPicture_ || !samePicture(picture, *encodedPicture_) || request.form != encodedForm_) {
+                encodedBytes_.clear();
+                encodedFailure_ = encodePng(shotPictureOf(picture, request.form), encodedBytes_);
+                encodedPicture_ = std::make_unique<ScanOut>(picture);
+                encodedForm_ = request.form;
+            }
+            if (!request.output) {
+                request.output = std::make_unique<OutputFile>();
+                request.output->create(request.path);
+            }
+            writeEncoded(encodedBytes_, encodedFailure_, *request.output);
+            request.output->park();
+            written.push_back(std::move(request.output));
         } catch (const std::runtime_error& error) {
             failures_.push_back(error.what());
         }
     }
+    if (written.empty()) return;
+    std::vector<OutputFile*> outputs;
+    for (auto& output : written) outputs.push_back(output.get());
+    for (std::string& failure : OutputFile::commitTogether(outputs)) failures_.push_back(std::move(failure));
 }
 
 bool Screenshots::finish(std::int64_t exitTicks) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -146,12 +147,14 @@ void Trace::open(const std::string& path) {
     buffer_.clear();
     failure_.clear();
     stopped_ = false;
-    // Two threads keep up with the show; on a single core the hashing stays in place.
+    // Two threads keep up with the show; on a single core, or where the threads or
+    // their ring (2 MB) cannot be had, the hashing stays in place.
     hashers_.reset();
     if (std::thread::hardware_concurrency() > 1) {
         try {
             hashers_ = std::make_unique<TraceHashers>(2);
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
     }
 }

@@ -207,6 +207,22 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
 }
 
 // The last line a program wrote to its message file.
+// A file for ffmpeg's messages that lives in memory only, so that a /tmp that cannot
+// be written (std::tmpfile's place) does not lose ffmpeg's reason; null when none can
+// be had (the reason is left out then).
+std::FILE* messagesFile() {
+#ifdef MFD_CLOEXEC
+    int fd = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    if (fd >= 0) {
+        if (std::FILE* file = fdopen(fd, "w+")) return file;
+        close(fd);
+    }
+#endif
+    std::FILE* file = std::tmpfile();
+    if (file) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
 std::string lastLineOf(std::FILE* file) {
     std::string text;
     if (!file) return text;
@@ -398,8 +414,7 @@ void VideoRecorder::start() {
 
     auto encoder = std::make_unique<Encoder>();
     encoder->ffprobe = ffprobe;
-    encoder->messages = std::tmpfile();
-    if (encoder->messages) fcntl(fileno(encoder->messages), F_SETFD, FD_CLOEXEC);
+    encoder->messages = messagesFile();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw CaptureError(std::string("cannot start ffmpeg: ") + std::strerror(errno), 2);
     // Room for a whole frame or more, where the system allows it. The writes wait in

@@ -8,7 +8,7 @@ namespace pc {
 
 int checkScreenshots(Screenshots& screenshots) {
     try {
-        screenshots.check();
+        screenshots.createOutputs();
     } catch (const CaptureError& error) {
         reportError(error.what());
         return error.exitCode;

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,22 @@ extern "C" void onTerminate(int signal) {
     pc::requestTerminate(128 + signal);
 }
 
+// A signal ignored when the program started (nohup's SIGHUP, a script's background
+// job's SIGINT and SIGQUIT) stays ignored, as its starter asked.
+bool ignoredAtStart(int signal) {
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void installSignals() {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking call returns at the signal, so the wait notices it.
     action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
+    if (!ignoredAtStart(SIGINT)) sigaction(SIGINT, &action, nullptr);
     action.sa_handler = onTerminate;
     for (int signal : pc::terminatingSignals)
-        if (signal != SIGINT) sigaction(signal, &action, nullptr);
+        if (signal != SIGINT && !ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
 }
@@ -105,9 +114,20 @@ int main(int argc, char** argv) {
     installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
-    int code = options.terminal ? pc::runTerminal(options)
+    int code = 0;
+    try {
+        code = options.terminal ? pc::runTerminal(options)
                : headless       ? pc::runHeadless(options)
                                 : pc::runWindow(options);
+    } catch (const std::bad_alloc&) {
+        // A memory limit (ulimit -v, a container's): one line, and the outputs' partial
+        // files removed on the way out.
+        pc::reportError("out of memory");
+        code = 1;
+    } catch (const std::exception& error) {
+        pc::reportError(error.what());
+        code = 1;
+    }
     // A termination asked for at any moment ends with its code, even after the show.
     if (int asked = pc::terminateRequested()) code = asked;
     return checkStandardOutput(code);

@@ -463,23 +463,31 @@ int runWindow(const Options& options) {
     auto handle = [&](const std::vector<Control>& controls) {
         bool redraw = false;
         for (Control control : controls) {
-            switch (control) {
-                case Control::screenshot:
-                case Control::screenshotExact:
-                    message = takeScreenshot(finished ? currentPicture() : shown,
-                                             control == Control::screenshot ? ShotForm::seen : ShotForm::exact,
-                                             options.screenshotDir);
-                    messageUntil = SDL_GetTicks() + (message.size() > 1 ? 2 * messageMs : messageMs);
-                    break;
-                case Control::info:
-                    infoOn = !infoOn;
-                    break;
-                case Control::help:
-                    helpOn = !helpOn;
-                    break;
-                default:
-                    applyControl(control, shown);
-                    break;
+            // No key's action ends the program: what fails is said on screen and in the
+            // terminal, and the show goes on.
+            try {
+                switch (control) {
+                    case Control::screenshot:
+                    case Control::screenshotExact:
+                        message = takeScreenshot(finished ? currentPicture() : shown,
+                                                 control == Control::screenshot ? ShotForm::seen : ShotForm::exact,
+                                                 options.screenshotDir);
+                        messageUntil = SDL_GetTicks() + (message.size() > 1 ? 2 * messageMs : messageMs);
+                        break;
+                    case Control::info:
+                        infoOn = !infoOn;
+                        break;
+                    case Control::help:
+                        helpOn = !helpOn;
+                        break;
+                    default:
+                        applyControl(control, shown);
+                        break;
+                }
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "nocturn: %s\n", error.what());
+                message = wrapped(std::string("That key failed: ") + error.what(), 64);
+                messageUntil = SDL_GetTicks() + 2 * messageMs;
             }
             redraw = true;
         }

@@ -111,8 +111,8 @@ static_assert(chainPixels % 8 == 0, "a piece is whole blocks of 8");
 typedef std::int16_t Lanes __attribute__((vector_size(16)));
 typedef std::uint8_t LaneBytes __attribute__((vector_size(8)));
 
-// Turns 8 vectors of 8 lanes: lane k of v[c] goes to lane c of v[k].
-inline void turn8x8(Lanes* v) {
+// Transposes 8 vectors of 8 lanes: lane k of v[c] goes to lane c of v[k].
+inline void transpose8x8(Lanes* v) {
     Lanes b[8], d[8];
     for (int i = 0; i < 4; ++i) {
         b[2 * i] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
@@ -136,7 +136,7 @@ inline void loadTurned(const std::uint16_t* sums, int x0, Lanes* v) {
         std::memcpy(&v[c], sums + c * chainPixels + x0, sizeof(Lanes));
         v[c] -= 8;
     }
-    turn8x8(v);
+    transpose8x8(v);
 }
 
 inline Lanes laneStep(Lanes v, Lanes written) {
@@ -156,7 +156,7 @@ void carryRow(const std::uint16_t* sums, std::uint8_t* target, std::size_t first
     for (int x0 = 0; x0 < chainPixels; x0 += 8) {
         loadTurned(sums, x0, v);
         for (int k = 0; k < 8; ++k) v[k] = w = laneStep(v[k], w);
-        turn8x8(v);
+        transpose8x8(v);
         for (int c = 0; c < fireChains; ++c) {
             const LaneBytes bytes = __builtin_convertvector(v[c], LaneBytes);
             std::memcpy(target + c * chainPixels + x0, &bytes, sizeof bytes);

@@ -25,12 +25,6 @@ std::uint8_t portRead(std::uint16_t port);
 // The 64 KB graphics window at segment A000h; mode 13h shows its first 64000 bytes.
 // Written by clearScreen and presentFrame.
 extern std::uint8_t videoSegmentA000[65536];
-// Before presentFrame's copy: holds a present that comes less than one display
-// refresh after the previous one (the port's pacing). Called by presentFrame.
-void videoPresentBegin();
-// After presentFrame's copy: the frame is complete in video memory (for the trace and
-// the captures). Called by presentFrame.
-void videoPresentEnd();
 
 // ---- DOS and the C runtime ----------------------------------------------------------
 
@@ -47,9 +41,6 @@ std::uint32_t dosCalendarSeconds();
 void crtSeedRandom(std::uint32_t seed);
 // The runtime's rand(): the next draw, 0 to 32767. Called by randomBelow.
 int crtRandom();
-// The next `count` draws into `draws`, the same as `count` calls of crtRandom. Called
-// by the particles.
-void crtRandomDraws(std::int16_t* draws, int count);
 // The runtime's calloc(): a zero-filled block, or null. Called by allocateBuffers.
 void* dosAllocate(std::uint32_t bytes);
 // The runtime's free(). Called by exitShow.
@@ -59,6 +50,20 @@ void dosRelease(void* block);
 [[noreturn]] void dosFatal(const char* message);
 // The runtime's exit(): flushes the console and ends the process. Called by exitShow.
 [[noreturn]] void dosExit(int code);
+
+// ---- The port's hooks -----------------------------------------------------------------
+// Not services of a PC: the places where the machines behind this header take part in
+// the show's frames and its random draws.
+
+// Before presentFrame's copy: holds a present that comes less than one display
+// refresh after the previous one (the port's pacing). Called by presentFrame.
+void videoPresentBegin();
+// After presentFrame's copy: the frame is complete in video memory (for the trace and
+// the captures). Called by presentFrame.
+void videoPresentEnd();
+// The next `count` draws into `draws`, the same as `count` calls of crtRandom. Called
+// by the particles.
+void crtRandomDraws(std::int16_t* draws, int count);
 
 // ---- Machine queries of the system report -------------------------------------------
 

@@ -51,6 +51,7 @@ stuck_count=$(programs stuck-count ffprobe 'exec sleep 600')
 
 # name | PATH | arguments | the program whose pid file tells it runs | a shell command
 # after that ("-": wait for the partial video instead) | signals to send, in order ("" none) | exit | text of the one message
+# | signals ignored when the program starts (nohup's SIGHUP, a background job's SIGINT and SIGQUIT): they stay ignored
 cases=(
   "encoder never reads, SIGTERM|$never_reads|--seed 1|never-reads|sleep 0.5|TERM|143|stopped by a signal"
   "encoder never reads, two SIGINT|$never_reads|--seed 1|never-reads|sleep 0.5|INT INT|130|stopped by a signal"
@@ -69,12 +70,19 @@ cases=(
   "second Ctrl+C 100 ms after the first|$slow_count|--seed 1|-|sleep 0.3|INT 0.1 INT|130|stopped by a signal"
   "second Ctrl+C 200 ms after the first|$slow_count|--seed 1|-|sleep 0.3|INT 0.2 INT|130|stopped by a signal"
   "SIGTERM after the show, before the rename|$slow_count|--seed 1 --key-at 1|slow-count|true|TERM|143|stopped by a signal"
+  "SIGHUP ignored at start (nohup), then SIGTERM|$never_reads|--seed 1|never-reads|sleep 0.5|HUP 0.3 TERM|143|stopped by a signal|HUP"
+  "SIGINT ignored at start (a background job), then SIGTERM|$never_reads|--seed 1|never-reads|sleep 0.5|INT INT 0.3 TERM|143|stopped by a signal|INT"
+  "SIGQUIT ignored at start, then SIGTERM|$never_reads|--seed 1|never-reads|sleep 0.5|QUIT 0.3 TERM|143|stopped by a signal|QUIT"
+  "SIGTERM ignored at start, then SIGHUP|$never_reads|--seed 1|never-reads|sleep 0.5|TERM 0.3 HUP|129|stopped by a signal|TERM"
+  "SIGINT and SIGQUIT ignored, SIGHUP not|$never_reads|--seed 1|never-reads|sleep 0.5|INT QUIT HUP|129|stopped by a signal|INT,QUIT"
 )
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name path arguments program then signals code text <<<"$entry"
+    IFS='|' read -r name path arguments program then signals code text ignored <<<"$entry"
     rm -f "$work"/pid-* "$work/video.mkv"
+    ignoring=()
+    [ -n "$ignored" ] && ignoring=(env --ignore-signal="$ignored")
     # shellcheck disable=SC2086
-    PATH=$path:$PATH "$timeout" -s KILL 60 "$nocturn" $arguments --record "$work/video.mkv" >/dev/null \
+    PATH=$path:$PATH "$timeout" -s KILL 60 "${ignoring[@]}" "$nocturn" $arguments --record "$work/video.mkv" >/dev/null \
         2>"$work/stderr" &
     pid=$!
     if [ "$program" != - ]; then
@@ -138,19 +146,138 @@ for entry in "${pipes[@]}"; do
     [ -s "$work/stdout" ] && fail "$name onto a pipe without a reader: the show ran"
 done
 
-# A reader that stops reading the trace: one SIGTERM ends the program.
-rm -f "$pipe"
-mkfifo "$pipe"
-sleep 600 <"$pipe" &
-reader=$!
-"$timeout" -s KILL 60 "$nocturn" --headless --seed 3 --trace "$pipe" >/dev/null 2>"$work/stderr" &
-pid=$!
-sleep 1
-kill -TERM "$(pgrep -P $pid)"
-wait $pid
+# A reader that stops reading (its pipe full from the start): every wait on an output
+# ends within a second of a termination request, with the signal's code, and leaves nothing at the output's name.
+# name | the output's option (PIPE: a pipe whose reader never reads; STDOUT: the
+# program's standard output is that pipe) | signals | exit
+stuck=(
+  "trace, SIGTERM|--headless --seed 3 --trace PIPE|TERM|143"
+  "trace, two SIGINT|--headless --seed 3 --trace PIPE|INT INT|130"
+  "trace, SIGHUP|--headless --seed 3 --trace PIPE|HUP|129"
+  "trace on /dev/stdout, SIGTERM|--headless --seed 3 --trace /dev/stdout STDOUT|TERM|143"
+  "trace on /dev/stdout, SIGHUP|--headless --seed 3 --trace /dev/stdout STDOUT|HUP|129"
+  "console and trace on a stuck standard output, two SIGINT|--headless --seed 3 --trace /dev/stdout STDOUT|INT INT|130"
+  "video, SIGTERM|--seed 3 --record PIPE.mkv|TERM|143"
+  "video, two SIGINT|--seed 3 --record PIPE.mkv|INT INT|130"
+  "video, SIGHUP|--seed 3 --record PIPE.mkv|HUP|129"
+  "screenshot, SIGTERM|--headless --seed 3 --screenshot 0.5:PIPE.png|TERM|143"
+  "screenshot, SIGHUP|--headless --seed 3 --screenshot 0.5:PIPE.png|HUP|129"
+)
+for entry in "${stuck[@]}"; do
+    IFS='|' read -r name arguments signals code <<<"$entry"
+    rm -f "$pipe"*
+    target=$pipe
+    [[ $arguments == *PIPE.png* ]] && target=$pipe.png
+    [[ $arguments == *PIPE.mkv* ]] && target=$pipe.mkv
+    mkfifo "$target"
+    sleep 600 <"$target" &
+    reader=$!
+    # Full before the program starts: its first write waits.
+    head -c 65536 /dev/zero >"$target"
+    output=/dev/null
+    if [[ $arguments == *STDOUT ]]; then output=$target; arguments=${arguments% STDOUT}; fi
+    # shellcheck disable=SC2086
+    "$timeout" -s KILL 60 "$nocturn" ${arguments//PIPE/$pipe} >"$output" 2>"$work/stderr" &
+    pid=$!
+    sleep 1.5
+    asked=$(date +%s%N)
+    for signal in $signals; do kill -"$signal" "$(pgrep -P $pid)" 2>/dev/null; sleep 0.05; done
+    wait $pid
+    got=$?
+    took=$((($(date +%s%N) - asked) / 1000000))
+    [ $got -eq "$code" ] || fail "$name onto a stuck pipe: exit $got, expected $code: $(cat "$work/stderr")"
+    [ $took -le 1000 ] || fail "$name onto a stuck pipe: ended $took ms after the signal"
+    [ -z "$(leftovers)" ] || fail "$name onto a stuck pipe: partial files left: $(leftovers)"
+    kill $reader 2>/dev/null
+    wait $reader 2>/dev/null
+done
+
+# ---- Outputs named by an open descriptor: written in place on it ------------------------
+# name ^ the command (NOCTURN: the program, with the trace's options) ^ what must hold after it
+plain=$work/plain.txt
+traceLines() { grep -aE '^[0-9]+ [0-9]+ [0-9a-f]{16} [0-9a-f]{16}$|^exit -?[0-9]+$' "$1"; }
+export -f traceLines
+export plain work
+echo "the lines that were there" >"$work/log-before"
+descriptors=(
+  '/dev/stdout into a pipe ^ NOCTURN --trace /dev/stdout | cat >$work/got ^ traceLines $work/got | cmp -s - $plain'
+  '/dev/fd/N of a process substitution ^ NOCTURN --trace >(cat >$work/got) >/dev/null; sleep 0.5 ^ cmp -s $work/got $plain'
+  '/proc/self/fd/N of a pipe ^ NOCTURN --trace /proc/self/fd/5 5> >(cat >$work/got) >/dev/null; sleep 0.5 ^ cmp -s $work/got $plain'
+  '/dev/stdout appended to a file ^ NOCTURN --trace /dev/stdout >>$work/log ^ [ "$(head -1 $work/log)" = "the lines that were there" ] && [ $(stat -c %i $work/log) = $(cat $work/inode) ] && traceLines $work/log | cmp -s - $plain && grep -q "Have a nice day" $work/log'
+  '/dev/stdout onto a file (>) ^ NOCTURN --trace /dev/stdout >$work/log ^ traceLines $work/log | cmp -s - $plain && grep -q "Have a nice day" $work/log && ! grep -q "were there" $work/log'
+  '/dev/fd/N appended to a file ^ NOCTURN --trace /dev/fd/7 7>>$work/log >/dev/null ^ [ "$(head -1 $work/log)" = "the lines that were there" ] && [ "$(tail -n +2 $work/log)" = "$(cat $plain)" ]'
+  '/dev/stderr, standard error on a file ^ NOCTURN --trace /dev/stderr 2>$work/got >/dev/null ^ cmp -s $work/got $plain'
+)
+for entry in "${descriptors[@]}"; do
+    name=${entry%% ^ *}; rest=${entry#* ^ }; command=${rest%% ^ *}; check=${rest#* ^ }
+    rm -f "$work/got"
+    cp "$work/log-before" "$work/log" && stat -c %i "$work/log" >"$work/inode"
+    command=${command//NOCTURN/\"$timeout\" 60 \"$nocturn\" --headless --seed 3 --key-at 2}
+    bash -c "$command" 2>"$work/stderr"
+    got=$?
+    [ $got -eq 0 ] || fail "$name: exit $got: $(cat "$work/stderr")"
+    bash -c "$check" || fail "$name: the trace did not arrive in place: $(head -c 300 "$work/got" "$work/log" 2>/dev/null)"
+    [ -z "$(leftovers)" ] || fail "$name: partial files left: $(leftovers)"
+done
+# Refused plainly: a descriptor open for reading only, one that is not open.
+refusals=(
+  "/dev/stdin on a file read|--trace /dev/stdin <$work/log-before|it is open for reading only"
+  "a descriptor that is not open|--trace /dev/fd/9|Bad file descriptor"
+)
+for entry in "${refusals[@]}"; do
+    IFS='|' read -r name arguments text <<<"$entry"
+    bash -c "\"$timeout\" 60 \"$nocturn\" --headless --seed 3 --key-at 2 $arguments" >/dev/null 2>"$work/stderr"
+    got=$?
+    [ $got -ne 0 ] || fail "$name: accepted"
+    grep -qF -- "$text" "$work/stderr" || fail "$name: $(cat "$work/stderr")"
+    [ "$(head -1 "$work/log-before")" = "the lines that were there" ] || fail "$name: the file read was changed"
+done
+
+# ---- Resource limits: one line and exit 1 (or the run goes on), never an abort --------------
+mkdir -p "$work/limits"
+# 1100 screenshots under 1024 descriptors: none is held while it waits for its moment.
+shots=()
+for i in $(seq 1100); do shots+=(--screenshot "$((i % 8)).$i:$work/limits/s$i.png"); done
+(ulimit -n 1024 && "$timeout" 120 "$nocturn" --headless --seed 3 --key-at 7 "${shots[@]}" >/dev/null 2>"$work/stderr")
 got=$?
-[ $got -eq 143 ] || fail "trace onto a stuck pipe, one SIGTERM: exit $got, expected 143"
-kill $reader
+[ $got -eq 0 ] || fail "1100 screenshots under ulimit -n 1024: exit $got: $(head -2 "$work/stderr")"
+[ "$(find "$work/limits" -name 's*.png' | wc -l)" -eq 1100 ] || fail "1100 screenshots: $(find "$work/limits" -name 's*.png' | wc -l) written"
+rm -rf "$work/limits" && mkdir -p "$work/limits"
+# Address-space limits from where the program cannot start (the loader's own 127) to
+# where it plays: each run ends, or says it is out of memory; nothing partial is left.
+if command -v prlimit >/dev/null; then
+    for kb in $(seq 26000 500 32000) 40000; do
+        rm -f "$work/limits"/*
+        prlimit --as=$((kb * 1000)) "$nocturn" --headless --seed 1 --key-at 2 --trace "$work/limits/t.txt" \
+            --screenshot "1:$work/limits/s.png" >/dev/null 2>"$work/stderr"
+        got=$?
+        case $got in
+            0) [ -s "$work/limits/t.txt" ] && [ -s "$work/limits/s.png" ] || fail "address space $kb kB: exit 0 without the outputs" ;;
+            1) [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "address space $kb kB: not one line: $(cat "$work/stderr")" ;;
+            127) grep -q "error while loading shared libraries" "$work/stderr" || fail "address space $kb kB: exit 127: $(cat "$work/stderr")" ;;
+            *) fail "address space $kb kB: exit $got: $(head -3 "$work/stderr")" ;;
+        esac
+        [ -z "$(find "$work/limits" -name '*.partial-*')" ] || fail "address space $kb kB: partial files left"
+    done
+    # At 28 MB the trace's hashing ring cannot be had: the trace is hashed in place.
+    prlimit --as=28000000 "$nocturn" --headless --seed 3 --key-at 2 --trace "$work/limits/t.txt" >/dev/null 2>"$work/stderr" ||
+        fail "address space 28 MB: $(cat "$work/stderr")"
+    cmp -s "$work/limits/t.txt" "$plain" || fail "address space 28 MB: the trace differs"
+fi
+
+# ffmpeg's own reason stays in the line when /tmp cannot be written.
+tells=$(programs tells ffmpeg 'echo "Unknown encoder: a reason of its own" >&2; exit 1')
+if unshare -rm true 2>/dev/null; then
+    unshare -rm bash -c "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && mount --bind '$work' '$work' &&
+        mount -o remount,bind,rw '$work' && PATH='$tells':\$PATH '$timeout' 60 '$nocturn' --seed 1 --key-at 1 \
+        --record '$work/ro.mkv'" >/dev/null 2>"$work/stderr"
+    got=$?
+    [ $got -eq 1 ] || fail "ffmpeg's reason with /tmp read-only: exit $got: $(cat "$work/stderr")"
+    grep -qF "(ffmpeg: Unknown encoder: a reason of its own)" "$work/stderr" ||
+        fail "ffmpeg's reason with /tmp read-only was lost: $(cat "$work/stderr")"
+else
+    echo "note: no user namespaces here, the read-only /tmp case is left out"
+fi
 
 # ---- Files: two outputs to one, links, modes, closed standard output ---------------------
 mkdir -p "$work/files"
@@ -241,6 +368,54 @@ if command -v script >/dev/null; then
     # The message starts a line, or follows the code that clears the progress line.
     grep -aq $'\\(^\\|\r\033\\[K\\)nocturn: cannot record' "$work/terminal" ||
         fail "progress line: the error is glued to it: $(od -c "$work/terminal" | tail -5)"
+fi
+
+# ---- A key's action that fails: said on screen and on stderr, the show goes on -------------
+# F4 in a current folder the program cannot search, or cannot write. The program runs
+# as nobody where this script runs as root (root searches and writes every folder).
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    Xvfb :$unserved -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$unserved ] && break; sleep 0.1; done
+    as_user=()
+    [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # name | the folder's mode (its owner is not the user the program runs as when root)
+    folders=(
+      "a folder that cannot be searched|766"
+      "a folder that cannot be written|555"
+    )
+    for entry in "${folders[@]}"; do
+        IFS='|' read -r name mode <<<"$entry"
+        folder=$work/folder-$mode
+        mkdir -p "$folder"
+        [ "$(id -u)" -ne 0 ] && [ "$mode" = 766 ] && mode=666
+        chmod "$mode" "$folder"
+        (cd "$folder" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$unserved "${as_user[@]}" \
+            "$nocturn" --seed 5) >"$work/stdout" 2>"$work/stderr" &
+        pid=$!
+        window=$(DISPLAY=:$unserved "$timeout" 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
+        if [ -z "$window" ]; then
+            fail "F4 in $name: no window: $(cat "$work/stderr")"
+        else
+            sleep 1
+            DISPLAY=:$unserved xdotool key --window "$window" F4
+            sleep 1
+            kill -0 $pid 2>/dev/null || fail "F4 in $name: the program ended: $(cat "$work/stderr")"
+            DISPLAY=:$unserved xdotool key --window "$window" space
+        fi
+        for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+        kill -KILL $pid 2>/dev/null
+        wait $pid
+        got=$?
+        [ $got -eq 0 ] || fail "F4 in $name: exit $got: $(cat "$work/stderr")"
+        [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "F4 in $name: not one line: $(cat "$work/stderr")"
+        grep -q "Permission denied" "$work/stderr" || fail "F4 in $name: $(cat "$work/stderr")"
+        grep -q "Have a nice day" "$work/stdout" || fail "F4 in $name: the show did not go on to its farewell"
+        chmod 755 "$folder"
+        [ -z "$(ls -A "$folder")" ] || fail "F4 in $name: files left: $(ls -A "$folder")"
+    done
+    kill $xvfb
+    wait $xvfb 2>/dev/null
 fi
 
 if [ $failures -eq 0 ]; then echo "faults: all checks passed"; exit 0; fi

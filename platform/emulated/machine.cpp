@@ -67,7 +67,7 @@ struct Machine {
     std::int64_t statusSpan = 0;
     // Pacing of presents.
     std::int64_t presents = 0;
-    std::int64_t lastPresent = 0;
+    std::int64_t lastPresentTime = 0;  // the moment of the last present
     std::int64_t holdFrom = 0;  // the next hold counts from here: the last present, or its hold's mark
     // Scan-out.
     std::int64_t nextRefresh = 0;
@@ -481,18 +481,18 @@ void videoPresentBegin() {
     } else {
         machine.holdFrom = time;
     }
-    machine.lastPresent = time;
+    machine.lastPresentTime = time;
 }
 
 void videoPresentEnd() {
     if (machine.setup.recorder)
-        machine.setup.recorder->present(machine.presents, machine.lastPresent, videoSegmentA000,
+        machine.setup.recorder->present(machine.presents, machine.lastPresentTime, videoSegmentA000,
                                         machine.dac.entries.data());
     ++machine.presents;
     // A seek to a present: once it is made, the replay ends at the next scan-out, the
     // first picture that shows it.
     if (machine.replaying && machine.replayPresent >= 0 && machine.presents > machine.replayPresent) {
-        machine.virtualUntil = pc::scanOutTime(pc::firstRefreshAfter(machine.lastPresent));
+        machine.virtualUntil = pc::scanOutTime(pc::firstRefreshAfter(machine.lastPresentTime));
         machine.replayPresent = -1;
     }
 }
