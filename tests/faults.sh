@@ -402,6 +402,12 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
             sleep 1
             kill -0 $pid 2>/dev/null || fail "F4 in $name: the program ended: $(cat "$work/stderr")"
             DISPLAY=:$unserved xdotool key --window "$window" space
+            # The window keeps the credits up after the farewell; another key closes it
+            # (only its press goes to the window, which is gone at the release).
+            for _ in $(seq 100); do grep -q "Have a nice day" "$work/stdout" && break; sleep 0.1; done
+            DISPLAY=:$unserved xdotool keydown --window "$window" q 2>/dev/null
+            sleep 0.3
+            DISPLAY=:$unserved xdotool keyup q 2>/dev/null
         fi
         for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
         kill -KILL $pid 2>/dev/null
