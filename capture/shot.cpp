@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "desktop/sharp_scale.h"
 #include "platform/emulated/colour.h"
 #include "platform/emulated/render.h"
 
@@ -29,7 +28,10 @@ ShotPicture seenGraphics(const ShotPicture& exact) {
     return shot;
 }
 
-// The text screen's picture as the window shows it at 1600x1200.
+// The text screen's picture at 1600x1200: each row 3 times (1200 lines from 400), and
+// across each column of the picture taken by the target pixels whose centres fall in
+// it (nearest neighbour: 720 or 640 columns go into 1600 by no whole factor, so some
+// dots are a pixel wider than others, but no colour is mixed).
 ShotPicture seenText(const ScanOut& picture) {
     RgbImage image;
     renderPicture(picture, image);
@@ -37,9 +39,11 @@ ShotPicture seenText(const ScanOut& picture) {
     seen.width = seenShotWidth;
     seen.height = seenShotHeight;
     seen.pixels.resize(std::size_t(seenShotWidth) * seenShotHeight);
-    SharpScaler scaler;
-    scaler.scale(image, seenShotWidth, seenShotHeight, reinterpret_cast<std::uint8_t*>(seen.pixels.data()),
-                 seenShotWidth * 4);
+    for (int y = 0; y < seenShotHeight; ++y) {
+        const std::uint32_t* row = &image.pixels[std::size_t(y * image.height / seenShotHeight) * image.width];
+        for (int x = 0; x < seenShotWidth; ++x)
+            seen.pixels[std::size_t(y) * seenShotWidth + x] = row[(2 * x + 1) * image.width / (2 * seenShotWidth)];
+    }
     return shotPictureOf(seen);
 }
 

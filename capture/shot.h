@@ -4,8 +4,7 @@
 // stretch to 4:3 only through their pHYs chunk. As seen: the 4:3 picture a screen shows,
 // 1600x1200 with square pixels: in graphics mode each pixel 5 wide and 6 high, still
 // indexed; the text screen (whose 9- or 8-dot rasters have no whole-number 4:3 size of
-// that order) sharply scaled as the window shows it: 3 times in height, and across by
-// the window's own sharp scaling. The PNG writer (png.cpp) and the page's screenshot
+// that order) 3 times in height and across by nearest neighbour, no colour mixed. The PNG writer (png.cpp) and the page's screenshot
 // take it from here, so both write the same picture.
 #pragma once
 

@@ -1,7 +1,7 @@
 // backends.h: the native program's three ways to run the emulated PC.
 #pragma once
 
-#include "desktop/options.h"
+#include "host/options.h"
 
 namespace pc {
 

@@ -23,7 +23,7 @@
 #include "capture/message.h"
 #include "capture/output_file.h"
 #include "desktop/backends.h"
-#include "desktop/options.h"
+#include "host/options.h"
 #include "platform/emulated/emulator.h"
 
 namespace {

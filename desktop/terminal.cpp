@@ -1,7 +1,7 @@
 // terminal.cpp: the machine in the terminal it was started from.
 //
-// The emulated PC runs on a thread of its own on the real-time clock (desktop/live.h)
-// and the main thread draws the latest scanned-out picture whenever it looks
+// The emulated PC runs on a thread of its own on the real-time clock, driven by the
+// live runner (player/live.h), and the main thread draws the latest scanned-out picture whenever it looks
 // different from the last one drawn: the 80x25 text screen as real text, centred,
 // and everything else (the graphics, and the text screen in a terminal smaller than
 // 80x25) fitted at 4:3 by Chafa (desktop/terminal_picture.h). Symbols are sent as
@@ -230,6 +230,55 @@ struct TakenOver {
     ~TakenOver() { giveBack(); }
 };
 
+// The live runner's screen: the keys, the drawing of the pictures in cells, and the
+// loop's sleeping, which is the wait for a key.
+class TerminalScreen : public LiveScreen {
+public:
+    explicit TerminalScreen(TerminalPainter& painter) : painter_(painter) {}
+
+    Input poll() override {
+        Input input;
+        input.keystroke = readKeys(5);
+        if (resized) {
+            resized = 0;
+            painter_.resize(currentSize());
+            input.redraw = drawn_;
+        }
+        return input;
+    }
+    void update(const ScanOut& picture) override {
+        picture_ = picture;
+        drawn_ = true;
+    }
+    bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
+    void present() override {
+        out_.clear();
+        painter_.paint(picture_, out_);
+        if (writeFailed_) return;
+        std::size_t done = 0;
+        while (done < out_.size()) {
+            ssize_t n = ::write(outputFd, out_.data() + done, out_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // The terminal is gone: the show ends as if interrupted.
+                writeFailed_ = true;
+                requestTerminate(1);
+                return;
+            }
+            done += std::size_t(n);
+        }
+    }
+    void wait(bool) override {}
+    std::vector<std::string> screenshot(const ScanOut&, ShotForm) override { return {}; }
+
+private:
+    TerminalPainter& painter_;
+    ScanOut picture_;
+    bool drawn_ = false;
+    std::string out_;
+    bool writeFailed_ = false;
+};
+
 }  // namespace
 
 int runTerminal(const Options& options) {
@@ -251,14 +300,9 @@ int runTerminal(const Options& options) {
                     std::to_string(minimumRows) + "). Make it larger, or run with --headless.");
         return 2;
     }
-    Screenshots screenshots(options.screenshots);
-    if (int code = checkScreenshots(screenshots)) return code;
-    try {
-        powerOn(setupFor(options, true));
-    } catch (const std::runtime_error& error) {
-        reportError(error.what());
-        return 2;
-    }
+    DesktopRun run(options);
+    if (int code = run.checkOutputs()) return code;
+    if (int code = run.powerOn()) return code;
 
     ChafaTermDb* database = chafa_term_db_get_default();
     ChafaTermInfo* terminal = chafa_term_db_detect(database, environ);
@@ -273,56 +317,8 @@ int runTerminal(const Options& options) {
         TerminalPainter painter(abilities.mode, abilities.depth, terminal);
         if (abilities.mode == PixelMode::kitty) kittyImages = 1;
         painter.resize(size);
-        std::string out;
-        bool writeFailed = false;
-        auto draw = [&](const ScanOut& picture) {
-            out.clear();
-            painter.paint(picture, out);
-            if (writeFailed) return;
-            std::size_t done = 0;
-            while (done < out.size()) {
-                ssize_t n = ::write(outputFd, out.data() + done, out.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    // The terminal is gone: the show ends as if interrupted.
-                    writeFailed = true;
-                    requestTerminate(1);
-                    return;
-                }
-                done += std::size_t(n);
-            }
-        };
-        auto checkResize = [&]() {
-            if (!resized) return false;
-            resized = 0;
-            painter.resize(currentSize());
-            return true;
-        };
-
-        LiveMachine machine(screenshots);
-        ScanOut shown;
-        bool drawn = false;
-        while (!machine.finished()) {
-            if (readKeys(5)) pressKey();
-            bool refit = checkResize();
-            if (machine.takeChanged(shown) || (refit && drawn)) {
-                draw(shown);
-                drawn = true;
-            }
-        }
-        exitCode = machine.finish();
-
-        // The farewell's text screen, as the machine left it, until a key or the end of
-        // the linger.
-        if (terminateRequested() == 0) {
-            shown = currentPicture();
-            draw(shown);
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(farewellLingerMs);
-            while (std::chrono::steady_clock::now() < until && terminateRequested() == 0) {
-                if (readKeys(10)) break;
-                if (checkResize()) draw(shown);
-            }
-        }
+        TerminalScreen screen(painter);
+        exitCode = run.runner().play(screen);
     }
     chafa_term_info_unref(terminal);
     printConsole();

@@ -1,8 +1,9 @@
 // window.cpp: the machine in an SDL2 window.
 //
-// The emulated PC runs on a thread of its own on the real-time clock; the main
-// thread owns the window. Every refresh the machine scans out lands in a mailbox,
-// and each host refresh shows the latest one at 4:3 with sharp scaling: an integer
+// The emulated PC runs on a thread of its own on the real-time clock, driven by the
+// live runner (player/live.h); the main thread owns the window, which is the runner's
+// screen: its events, its drawing and its loop's sleeping. Each host refresh shows the
+// latest scanned-out picture at 4:3 with sharp scaling: an integer
 // nearest-neighbour upscale, then a linear scale to fit, black bars around it, done on
 // the CPU and drawn in one pass; a refresh that brings no new picture draws nothing.
 // F11 and Alt+Enter toggle fullscreen; the player's keys (player/controls.h) pause,
@@ -28,37 +29,78 @@
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "desktop/live.h"
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
 namespace pc {
 namespace {
 
-// How long the word on a screenshot stays up.
-constexpr Uint32 messageMs = 2500;
-
-// The player's keys; none of them is a keystroke of the show. Shift and Ctrl make the
-// arrows' seeks shorter and longer, and Shift+F4 the exact screenshot.
-Control controlFor(SDL_Keycode key, Uint16 modifiers) {
+// The player's key of a key press (Control::none: none), from the player's table: a
+// name with "Shift+" or "Control+" before it needs that modifier; a key with Shift held
+// that has no Shift+ entry is the key alone (Shift+F8 pauses as F8 does).
+struct KeyControl {
+    Control control = Control::none;
+    bool repeats = false;
+};
+KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
+    struct Entry {
+        SDL_Keycode code;
+        bool shift, ctrl;
+        KeyControl control;
+    };
+    static const std::vector<Entry> keys = [] {
+        std::vector<Entry> table;
+        for (const PlayerKey& entry : playerKeys())
+            for (std::string name : entry.keys) {
+                bool shift = false, ctrl = false;
+                for (;;) {
+                    if (name.rfind("Shift+", 0) == 0) {
+                        shift = true;
+                        name.erase(0, 6);
+                    } else if (name.rfind("Control+", 0) == 0) {
+                        ctrl = true;
+                        name.erase(0, 8);
+                    } else {
+                        break;
+                    }
+                }
+                // The page's names; SDL's are the same but for the arrows ("Left").
+                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
+                table.push_back({SDL_GetKeyFromName(sdlName.c_str()), shift, ctrl, KeyControl{entry.control, entry.repeats}});
+            }
+        return table;
+    }();
     bool shift = (modifiers & KMOD_SHIFT) != 0, ctrl = (modifiers & KMOD_CTRL) != 0;
-    switch (key) {
-        case SDLK_PAUSE: case SDLK_F8: return Control::pause;
-        case SDLK_F9: return Control::step;
-        case SDLK_LEFT: return ctrl ? Control::backLong : shift ? Control::backShort : Control::back;
-        case SDLK_RIGHT: return ctrl ? Control::forwardLong : shift ? Control::forwardShort : Control::forward;
-        case SDLK_PAGEUP: return Control::previousScene;
-        case SDLK_PAGEDOWN: return Control::nextScene;
-        case SDLK_F4: return shift ? Control::screenshotExact : Control::screenshot;
-        case SDLK_F2: return Control::info;
-        case SDLK_F1: return Control::help;
-        default: return Control::none;
-    }
+    for (const Entry& entry : keys)
+        if (entry.code == key && entry.shift == shift && entry.ctrl == ctrl) return entry.control;
+    if (!ctrl)
+        for (const Entry& entry : keys)
+            if (entry.code == key && !entry.shift && !entry.ctrl) return entry.control;
+    return KeyControl{};
 }
 
-// Held down, these repeat; the others act once per press.
-bool repeats(Control control) {
-    return control == Control::step || seekTicksOf(control) != 0;
+// The folder's name as the viewer knows it: absolute, so that a program started from a
+// desktop menu says where it writes.
+std::string folderName(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    if (error) return folder.empty() ? "the current folder" : printable(folder);
+    return printable(path.lexically_normal().string());
+}
+
+// Cuts a message into lines of at most `width` characters, at spaces where it can.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    lines.push_back(rest);
+    return lines;
 }
 
 bool isModifierOnly(SDL_Keycode key) {
@@ -92,9 +134,9 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
            rendererName.find("software rasterizer") != std::string::npos;
 }
 
-class Window {
+class Window : public LiveScreen {
 public:
-    explicit Window(const Options& options) {
+    explicit Window(const Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         openDisplay();
@@ -124,61 +166,103 @@ public:
         SDL_Quit();
     }
 
-    // Handles the pending events; keystrokes go to the machine, the player's keys to
-    // `controls`. Returns whether the window needs drawing again (resized, exposed,
-    // fullscreen toggled).
-    bool pollEvents(bool& keystroke, std::vector<Control>& controls) {
-        bool redraw = false;
+    // The pending events: keystrokes, the player's keys, and whether the window needs
+    // drawing again (resized, exposed, fullscreen toggled).
+    Input poll() override {
+        frameStart_ = std::chrono::steady_clock::now();
+        Input input;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_WINDOWEVENT) {
-                redraw = true;
+                input.redraw = true;
             } else if (event.type == SDL_QUIT) {
-                keystroke = true;
-                closed_ = true;
+                input.keystroke = true;
+                input.closed = true;
             } else if (event.type == SDL_MOUSEWHEEL) {
-                // Up (away from the viewer) seeks on, as in video players.
+                // Up (away from the viewer) seeks on, as in video players; each notch 5 s.
                 int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-                for (int i = 0; i < std::abs(steps); ++i) controls.push_back(steps > 0 ? Control::forward : Control::back);
+                for (int i = 0; i < std::abs(steps); ++i)
+                    input.controls.push_back(steps > 0 ? Control::forward : Control::back);
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-                Control control = controlFor(key, event.key.keysym.mod);
+                KeyControl control = controlFor(key, event.key.keysym.mod);
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
-                    redraw = true;
+                    input.redraw = true;
                 } else if (key == SDLK_ESCAPE && fullscreen()) {
-                    // Esc leaves fullscreen, as everywhere on a desktop; only then is it not
-                    // the show's key.
+                    // Esc leaves fullscreen, as everywhere on a desktop; only then is it
+                    // not the show's key.
                     if (!event.key.repeat) toggleFullscreen();
-                    redraw = true;
-                } else if (control != Control::none) {
+                    input.redraw = true;
+                } else if (control.control != Control::none) {
                     // A held key's repeats wait while a seek is under way: the seek in hand
                     // takes the picture to its target, and a release leaves it there rather
                     // than at the end of a queue of repeats.
                     bool held = event.key.repeat != 0;
-                    if (!held || (repeats(control) && !(seekTicksOf(control) != 0 && seeking())))
-                        controls.push_back(control);
+                    bool seek = seekTicksOf(control.control) != 0;
+                    if (!held || (control.repeats && !(seek && seeking()))) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
-                    keystroke = true;
+                    input.keystroke = true;
                 }
             }
         }
-        return redraw;
-    }
-
-    // The viewer closed the window (not a key).
-    bool closed() const { return closed_; }
-
-    void show(const ScanOut& picture) {
-        update(picture);
-        present();
+        return input;
     }
 
     // The picture only; the next present scales it into the texture and shows it.
-    void update(const ScanOut& picture) {
+    void update(const ScanOut& picture) override {
         renderPicture(picture, image_);
         uploaded_ = false;
+    }
+
+    // Paused, the picture stays: an event ends the wait. Otherwise the loop keeps to the
+    // host's refresh: when vsync held the present, a whole period has already gone by;
+    // when it did not (no present this time, or a driver that returns at once) the loop
+    // sleeps out the rest of the period.
+    void wait(bool still) override {
+        if (still) {
+            SDL_WaitEventTimeout(nullptr, 100);
+            return;
+        }
+        std::chrono::microseconds period = hostPeriod();
+        auto elapsed = std::chrono::steady_clock::now() - frameStart_;
+        if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
+    }
+
+    // Writes the picture on screen into the screenshots' folder under a name that is not
+    // taken yet; returns the lines to show. A failure names the folder and the reason on
+    // the screen (a program started from a menu has no terminal) and on stderr.
+    std::vector<std::string> screenshot(const ScanOut& shown, ShotForm form) override {
+        std::string file = screenshotName(shown);
+        if (form == ShotForm::exact) file.insert(file.size() - 4, "-exact");
+        std::string stem = file.substr(0, file.size() - 4);
+        auto inFolder = [&](const std::string& name) { return folder_.empty() ? name : folder_ + "/" + name; };
+        std::string name = inFolder(file);
+        try {
+            std::error_code error;
+            for (int n = 2;
+                 std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found; ++n) {
+                // A folder that cannot be searched fails here already.
+                if (error && error != std::errc::no_such_file_or_directory)
+                    throw std::runtime_error(std::string("cannot look into the folder: ") + error.message());
+                name = inFolder(stem + "-" + std::to_string(n) + ".png");
+            }
+            writePng(shown, name, form);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "nocturn: %s\n", error.what());
+            std::string reason = error.what();
+            // The writer's message names the file; the screen names the folder and the reason.
+            std::size_t colon = reason.rfind(": ");
+            if (colon != std::string::npos) reason = reason.substr(colon + 2);
+            std::vector<std::string> lines = {"Screenshot not written"};
+            for (const std::string& line : wrapped("into " + folderName(folder_) + ": " + reason, 64))
+                lines.push_back(line);
+            return lines;
+        }
+        std::printf("nocturn: screenshot %s\n", name.c_str());
+        std::fflush(stdout);
+        return {"Saved " + std::filesystem::path(name).filename().string()};
     }
 
     // One refresh of the display the window is on (60 Hz when it does not say).
@@ -192,7 +276,7 @@ public:
 
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
-    bool setOverlay(const std::vector<std::string>& lines, bool opaque) {
+    bool setOverlay(const std::vector<std::string>& lines, bool opaque) override {
         if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
         overlayLines_ = lines;
         overlayOpaque_ = opaque;
@@ -212,9 +296,9 @@ public:
         return true;
     }
 
-    // The picture, scaled sharply on the CPU (desktop/sharp_scale.h) into a streaming
+    // The picture, scaled sharply on the CPU (host/sharp_scale.h) into a streaming
     // texture of the target's size, drawn 1:1 in one pass.
-    void present() {
+    void present() override {
         if (image_.pixels.empty()) return;
         int outputWidth = 0, outputHeight = 0;
         SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
@@ -245,16 +329,14 @@ public:
                 uploaded_ = true;
             }
         }
+        // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp
+        // at any size.
+        int factor = std::max(1, outputHeight / 400);
+        SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-        if (overlay_) {
-            // Whole multiples of the font's pixels, nearest-neighbour: crisp at any size.
-            int factor = std::max(1, outputHeight / 400);
-            SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor,
-                            overlayHeight_ * factor};
-            SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
-        }
+        if (overlay_) SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
         SDL_RenderPresent(renderer_);
     }
 
@@ -302,9 +384,7 @@ private:
 
     bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
-    void toggleFullscreen() {
-        SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    void toggleFullscreen() { SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -312,86 +392,20 @@ private:
     SDL_Texture* overlay_ = nullptr;
     std::vector<std::string> overlayLines_;
     bool overlayOpaque_ = false;
+    std::string folder_;  // --screenshot-dir ("": the current folder)
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
-    bool closed_ = false;
     RgbImage image_;
     SharpScaler scaler_;
+    std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
 };
-
-// Paces the main loop to the host's refresh. When vsync held the present, a whole
-// period has already gone by; when it did not (no present this time, or a driver that
-// returns at once) the loop sleeps out the rest of the period.
-void waitForHostRefresh(std::chrono::steady_clock::time_point frameStart, std::chrono::microseconds period) {
-    auto elapsed = std::chrono::steady_clock::now() - frameStart;
-    if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
-}
-
-// The folder's name as the viewer knows it: absolute, so that a program started from a
-// desktop menu says where it writes.
-std::string folderName(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
-    if (error) return folder.empty() ? "the current folder" : printable(folder);
-    return printable(path.lexically_normal().string());
-}
-
-// Cuts a message into lines of at most `width` characters, at spaces where it can.
-std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines;
-    std::string rest = text;
-    while (rest.size() > width) {
-        std::size_t cut = rest.rfind(' ', width);
-        if (cut == std::string::npos || cut == 0) cut = width;
-        lines.push_back(rest.substr(0, cut));
-        rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
-    }
-    lines.push_back(rest);
-    return lines;
-}
-
-// Writes the picture on screen into the screenshots' folder under a name that is not
-// taken yet; returns the lines to show. A failure names the folder and the reason on
-// the screen (a program started from a menu has no terminal) and on stderr.
-std::vector<std::string> takeScreenshot(const ScanOut& shown, ShotForm form, const std::string& folder) {
-    std::string file = screenshotName(shown);
-    if (form == ShotForm::exact) file.insert(file.size() - 4, "-exact");
-    std::string stem = file.substr(0, file.size() - 4);
-    auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
-    std::string name = inFolder(file);
-    try {
-        std::error_code error;
-        for (int n = 2; std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found;
-             ++n) {
-            if (error && error != std::errc::no_such_file_or_directory)
-                throw std::runtime_error(std::string("cannot look into the folder: ") + error.message());
-            name = inFolder(stem + "-" + std::to_string(n) + ".png");
-        }
-        writePng(shown, name, form);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "nocturn: %s\n", error.what());
-        std::string reason = error.what();
-        // The writer's message names the file; the screen names the folder and the reason.
-        std::size_t colon = reason.rfind(": ");
-        if (colon != std::string::npos) reason = reason.substr(colon + 2);
-        std::vector<std::string> lines = {"Screenshot not written"};
-        for (const std::string& line : wrapped("into " + folderName(folder) + ": " + reason, 64))
-            lines.push_back(line);
-        return lines;
-    }
-    std::printf("nocturn: screenshot %s\n", name.c_str());
-    std::fflush(stdout);
-    return {"Saved " + std::filesystem::path(name).filename().string()};
-}
 
 }  // namespace
 
 int runWindow(const Options& options) {
-    // A viewer's run keeps the credits up at its end; a scripted one closes.
-    const bool keepOpen = !options.keyAtSeconds && options.screenshots.empty();
-    Screenshots screenshots(options.screenshots);
-    if (int code = checkScreenshots(screenshots)) return code;
+    DesktopRun run(options);
+    if (int code = run.checkOutputs()) return code;
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
@@ -401,163 +415,13 @@ int runWindow(const Options& options) {
                     "this terminal.");
         return 1;
     }
-    try {
-        powerOn(setupFor(options, true));
-    } catch (const std::runtime_error& error) {
-        reportError(error.what());
-        return 2;
-    }
-
-    ScanOut shown = currentPicture();
-    LatestPicture latest(shown);
-    std::int64_t lastRefresh = -1;
-    setScanOutSink([&](const ScanOut& picture) {
-        screenshots.onScanOut(picture);
-        lastRefresh = picture.refresh;
-        latest.put(picture);
-    });
-
-    // The show's thread; a seek after the end starts it again (the machine replays).
-    std::atomic<bool> finished{false};
-    int exitCode = 0;
-    std::int64_t exitTicks = 0;
-    std::thread machineThread;
-    auto startMachine = [&] {
-        finished = false;
-        machineThread = std::thread([&] {
-            exitCode = runProcess();
-            exitTicks = now();
-            finished = true;
-        });
-    };
-
-    // Each host refresh draws the latest scanned-out picture, unless it shows nothing new
-    // (most refreshes of the text screen and of the holds).
-    // Returns whether the picture changed (its texture is updated then).
-    auto takeLatest = [&]() {
-        bool changed = latest.takeChanged(shown);
-        if (changed) window->update(shown);
-        return changed;
-    };
-
-    // The player's overlay: the information, the help and a passing word.
-    bool infoOn = false, helpOn = false;
-    std::vector<std::string> message;
-    Uint32 messageUntil = 0;
-    auto updateOverlay = [&]() -> bool {
-        std::vector<std::string> lines;
-        if (infoOn) lines = infoLines(shown);
-        if (helpOn) {
-            if (!lines.empty()) lines.push_back("");
-            const std::vector<std::string> help = helpLines();
-            lines.insert(lines.end(), help.begin(), help.end());
-        }
-        if (!message.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil)) message.clear();
-        if (!message.empty()) {
-            if (!lines.empty()) lines.push_back("");
-            lines.insert(lines.end(), message.begin(), message.end());
-        }
-        return window->setOverlay(lines, shown.mode != 0x13);
-    };
-    // Handles the player's keys; returns whether the overlay or the picture changed.
-    auto handle = [&](const std::vector<Control>& controls) {
-        bool redraw = false;
-        for (Control control : controls) {
-            // No key's action ends the program: what fails is said on screen and in the
-            // terminal, and the show goes on.
-            try {
-                switch (control) {
-                    case Control::screenshot:
-                    case Control::screenshotExact:
-                        message = takeScreenshot(finished ? currentPicture() : shown,
-                                                 control == Control::screenshot ? ShotForm::seen : ShotForm::exact,
-                                                 options.screenshotDir);
-                        messageUntil = SDL_GetTicks() + (message.size() > 1 ? 2 * messageMs : messageMs);
-                        break;
-                    case Control::info:
-                        infoOn = !infoOn;
-                        break;
-                    case Control::help:
-                        helpOn = !helpOn;
-                        break;
-                    default:
-                        applyControl(control, shown);
-                        break;
-                }
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "nocturn: %s\n", error.what());
-                message = wrapped(std::string("That key failed: ") + error.what(), 64);
-                messageUntil = SDL_GetTicks() + 2 * messageMs;
-            }
-            redraw = true;
-        }
-        return redraw;
-    };
-
-    startMachine();
-    for (;;) {
-        while (!finished) {
-            auto frameStart = std::chrono::steady_clock::now();
-            bool keystroke = false;
-            std::vector<Control> controls;
-            bool redraw = window->pollEvents(keystroke, controls);
-            if (keystroke) pressKey();
-            // The controls act on the latest picture, and the information follows it.
-            redraw = takeLatest() || redraw;
-            redraw = handle(controls) || redraw;
-            redraw = updateOverlay() || redraw;
-            if (redraw) window->present();
-            // Paused, the picture stays: wait for an event rather than for every refresh.
-            if (paused() && !seeking())
-                SDL_WaitEventTimeout(nullptr, 100);
-            else
-                waitForHostRefresh(frameStart, window->hostPeriod());
-        }
-        machineThread.join();
-        if (exitCode == 0)
-            scanOutFinalPicture(exitTicks, lastRefresh,
-                                [&](const ScanOut& picture) { screenshots.onScanOut(picture); });
-        if (terminateRequested() != 0) break;
-
-        // The farewell's text screen, as the machine left it, as DOS left the credits at
-        // its prompt: it stays up until the viewer closes the window or presses a key of
-        // the show's, so that an accidental key is undone with Left or Page Up (the
-        // player's keys work here; a seek replays the run). A run whose keystroke is
-        // scripted (--key-at), or that takes --screenshot pictures, or that a Ctrl+C at
-        // the terminal ended, closes after the linger as scripts expect; paused, the
-        // linger waits until played on.
-        shown = currentPicture();
-        window->show(shown);
-        bool replay = false;
-        const int interruptsAtEnd = terminalInterrupts();
-        Uint32 until = SDL_GetTicks() + farewellLingerMs;
-        while (terminateRequested() == 0) {
-            bool stays = keepOpen && terminalInterrupts() == 0;
-            if (!stays && !paused() && SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
-            if (terminalInterrupts() != interruptsAtEnd || window->closed()) break;
-            auto frameStart = std::chrono::steady_clock::now();
-            bool keystroke = false;
-            std::vector<Control> controls;
-            bool redraw = window->pollEvents(keystroke, controls);
-            if (keystroke) break;
-            if (handle(controls)) redraw = true;
-            if (seeking()) {
-                replay = true;
-                break;
-            }
-            if (!paused()) until = std::max(until, SDL_GetTicks() + (controls.empty() ? 0 : farewellLingerMs));
-            if (updateOverlay() || redraw) window->present();
-            if (stays)
-                SDL_WaitEventTimeout(nullptr, 100);
-            else
-                waitForHostRefresh(frameStart, window->hostPeriod());
-        }
-        if (!replay) break;
-        startMachine();
-    }
-    setScanOutSink(nullptr);
-    if (exitCode == 0 && !screenshots.finish(exitTicks)) exitCode = 1;
-    return exitCode;
+    if (int code = run.powerOn()) return code;
+    // A viewer's run keeps the credits up at its end, as DOS did; a scripted one (a
+    // keystroke at a moment, screenshots at moments, a Ctrl+C at the terminal) closes
+    // after the linger, as scripts and tests expect.
+    const bool scripted = options.keyAtSeconds || !options.screenshots.empty();
+    run.runner().keepCreditsUp([scripted] { return !scripted && terminalInterrupts() == 0; });
+    return run.runner().play(*window);
 }
 
 }  // namespace pc

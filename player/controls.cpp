@@ -48,6 +48,26 @@ void seekScene(int direction, const ScanOut& shown) {
 
 }  // namespace
 
+const std::vector<PlayerKey>& playerKeys() {
+    static const std::vector<PlayerKey> keys = {
+        {Control::pause, "pause", false, {"Pause", "F8"}},
+        {Control::step, "step", true, {"F9"}},
+        {Control::back, "back", true, {"ArrowLeft"}},
+        {Control::forward, "forward", true, {"ArrowRight"}},
+        {Control::backShort, "backShort", true, {"Shift+ArrowLeft"}},
+        {Control::forwardShort, "forwardShort", true, {"Shift+ArrowRight"}},
+        {Control::backLong, "backLong", true, {"Control+ArrowLeft"}},
+        {Control::forwardLong, "forwardLong", true, {"Control+ArrowRight"}},
+        {Control::previousScene, "previousScene", false, {"PageUp"}},
+        {Control::nextScene, "nextScene", false, {"PageDown"}},
+        {Control::screenshot, "screenshot", false, {"F4"}},
+        {Control::screenshotExact, "screenshotExact", false, {"Shift+F4"}},
+        {Control::info, "info", false, {"F2"}},
+        {Control::help, "help", false, {"F1"}},
+    };
+    return keys;
+}
+
 void applyControl(Control control, const ScanOut& shown) {
     switch (control) {
         case Control::pause:
@@ -112,8 +132,8 @@ std::vector<std::string> infoLines(const ScanOut& shown) {
     return lines;
 }
 
-const std::vector<PlayerKey>& playerKeys() {
-    static const std::vector<PlayerKey> keys = {
+const std::vector<KeyHelp>& keyHelp() {
+    static const std::vector<KeyHelp> keys = {
         {"Pause, F8", "pause / play", KeyPlace::both},
         {"F9", "one frame on (paused)", KeyPlace::both},
         {"Left, Right", "5 s back, on; with Shift 1 s, Ctrl 30 s", KeyPlace::both},
@@ -130,11 +150,27 @@ const std::vector<PlayerKey>& playerKeys() {
 
 std::vector<std::string> helpLines(bool page) {
     std::vector<std::string> lines = {"Keys"};
-    for (const PlayerKey& key : playerKeys()) {
+    for (const KeyHelp& key : keyHelp()) {
         if (key.place == (page ? KeyPlace::window : KeyPlace::page)) continue;
         std::string line = key.keys;
         line.resize(std::max<std::size_t>(line.size() + 1, 16), ' ');
         lines.push_back(line + key.what);
+    }
+    return lines;
+}
+
+std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help,
+                                      const std::vector<std::string>& message, bool page) {
+    std::vector<std::string> lines;
+    if (info) lines = infoLines(shown);
+    if (help) {
+        if (!lines.empty()) lines.push_back("");
+        std::vector<std::string> keys = helpLines(page);
+        lines.insert(lines.end(), keys.begin(), keys.end());
+    }
+    if (!message.empty()) {
+        if (!lines.empty()) lines.push_back("");
+        lines.insert(lines.end(), message.begin(), message.end());
     }
     return lines;
 }

@@ -14,7 +14,7 @@
 
 namespace pc {
 
-// The numbers are the page's too (web/page.js).
+// The numbers are the page's too (web/page.js takes them from playerKeys).
 enum class Control {
     none = 0,
     pause = 1,          // pause / resume
@@ -26,12 +26,25 @@ enum class Control {
     screenshot = 7,
     info = 8,           // the on-screen information on or off
     help = 9,           // the list of keys on or off
-    backShort = 10,     // 1 second back (Shift+Left)
-    forwardShort = 11,  // 1 second on (Shift+Right)
-    backLong = 12,      // 30 seconds back (Ctrl+Left)
-    forwardLong = 13,   // 30 seconds on (Ctrl+Right)
-    screenshotExact = 14,  // the picture at its own size, 320x200 (Shift+F4)
+    backShort = 10,     // 1 second back
+    forwardShort = 11,  // 1 second on
+    backLong = 12,      // 30 seconds back
+    forwardLong = 13,   // 30 seconds on
+    screenshotExact = 14,  // the picture at its own size, 320x200
 };
+
+// The player's keys: for each control its name (as the page calls it), whether its
+// key repeats while held down (the others act once per press), and its keys, named as
+// a web page's KeyboardEvent.key names them, with "Shift+" or "Control+" before a key
+// that needs that modifier; the window translates the names to its own keys. None of
+// them is a keystroke of the show. A new key is added here (and to keyHelp).
+struct PlayerKey {
+    Control control;
+    const char* name;
+    bool repeats;
+    std::vector<std::string> keys;
+};
+const std::vector<PlayerKey>& playerKeys();
 
 constexpr std::int64_t seekStepTicks = 5 * ticksPerSecond;
 constexpr std::int64_t seekShortTicks = ticksPerSecond;
@@ -51,19 +64,24 @@ std::string clockText(std::int64_t ticks);
 // the clock against the whole show's length ("0:20.84 / 1:09.10"), playing or paused
 // and the seed.
 std::vector<std::string> infoLines(const ScanOut& shown);
-// One row of the player's keys: the keys, what they do, and where they are (the page
-// leaves F11 and Esc to the browser).
+
+// One row of the keys as the help over the picture, --help and the manual list them:
+// the keys, what they do, and where they are (the page leaves F11 and Esc to the
+// browser).
 enum class KeyPlace { both, window, page };
-struct PlayerKey {
+struct KeyHelp {
     const char* keys;
     const char* what;
     KeyPlace place;
 };
-// The player's keys, as the help over the picture, --help and the manual list them;
-// the last row is the show's own key.
-const std::vector<PlayerKey>& playerKeys();
+// The last row is the show's own key.
+const std::vector<KeyHelp>& keyHelp();
 // The keys, one per line, as the window (page false) or the page lists them.
 std::vector<std::string> helpLines(bool page = false);
+// What the overlay shows: the information (when `info`), the help (when `help`, the
+// page's when `page`) and a passing message (when not empty), a blank line between each.
+std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help,
+                                      const std::vector<std::string>& message, bool page = false);
 
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".

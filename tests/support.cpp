@@ -1,6 +1,8 @@
 // support.cpp: fixtures for in-process tests.
 #include "support.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,18 @@ void MachineTest::dosReleaseBuffers() {
 int runWholeShow(const pc::Setup& setup) {
     pc::powerOn(setup);
     return pc::runProcess();
+}
+
+CommandRun runCommand(const std::string& command) {
+    CommandRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 int firstPresentOf(const char* scene) {

@@ -35,6 +35,14 @@ protected:
 // Runs the whole show in-process on the virtual clock; returns the exit code.
 int runWholeShow(const pc::Setup& setup);
 
+// A shell command's exit code (-1 when it did not exit) and what it wrote on its
+// standard output; the command's own redirections say which streams those are.
+struct CommandRun {
+    int code = -1;
+    std::string output;
+};
+CommandRun runCommand(const std::string& command);
+
 // The number of presents made before the scene of that name begins (its first
 // present's number), read off the show's scene table. A name not in the table ends
 // the test program.

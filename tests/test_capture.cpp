@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,25 +106,12 @@ struct ProgramRun {
 };
 
 ProgramRun runNocturn(const std::string& arguments) {
-    std::string command = std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.errors.append(buffer, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    test::CommandRun run = test::runCommand(std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1 >/dev/null");
+    return {run.code, run.output};
 }
 
 std::string outputOf(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return test::runCommand(command).output;
 }
 
 bool exists(const std::string& path) {
@@ -340,7 +326,7 @@ double rateOf(const std::string& fraction) {
 // the exit, or the 60-per-second frames that span the same time.
 TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     Recorded recorded = recordInProcess(5, 1.0);
-    std::int64_t refreshes = (recorded.exitTicks + pc::ticksPerSecond - pc::retraceBegin) / pc::ticksPerRefresh + 1;
+    std::int64_t refreshes = pc::refreshShownAt(recorded.exitTicks + pc::ticksPerSecond) + 1;
     std::int64_t at60 = (refreshes * pc::ticksPerRefresh * 60 + pc::ticksPerSecond - 1) / pc::ticksPerSecond;
     struct Case {
         const char* name;

@@ -3,10 +3,10 @@
 // command line as a user meets it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,21 +98,16 @@ TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
 
 // ---- The program as a user starts it --------------------------------------------------
 
+// The program with these arguments: its exit code, and in `out` all it wrote on both
+// streams.
 struct Result {
     int code;
     std::string out;
 };
 
 Result run(const std::string& arguments) {
-    std::string command = std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, {}};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    test::CommandRun run = test::runCommand(std::string(NOCTURN_BINARY) + " " + arguments + " 2>&1");
+    return {run.code, run.output};
 }
 
 TEST(Program, BadOptionsGetOneLineAndAHint) {
@@ -149,11 +144,32 @@ TEST(Program, AnUnwritableTraceIsRefusedBeforeTheShow) {
     EXPECT_EQ(r.out.find("Loading"), std::string::npos) << "the show did not start";
 }
 
-TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
-    // /dev/full accepts the open and fails the writes.
+TEST(Program, ATraceIntoAFullDeviceFails) {
+    // /dev/full accepts the open and fails the writes; a device is written in place.
     Result r = run("--headless --trace /dev/full");
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.out.find("cannot write the trace"), std::string::npos) << r.out;
+}
+
+TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
+    // A file size limit of 64 blocks stands in for a disk that fills up while the trace
+    // is written: with SIGXFSZ ignored, the write past it fails (EFBIG) as a write on
+    // a full disk does. Neither the trace nor its unfinished copy may be left.
+    std::string directory = testing::TempDir() + "full-disk-XXXXXX";
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    std::string trace = directory + "/trace.txt";
+    Result r = run("--headless --seed 1 --trace " + trace);
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_GT(std::filesystem::file_size(trace), 64u * 1024u) << "the whole trace is longer than the limit";
+    std::remove(trace.c_str());
+    test::CommandRun limited = test::runCommand("trap '' XFSZ; ulimit -f 64; " + std::string(NOCTURN_BINARY) +
+                                                " --headless --seed 1 --trace " + trace + " 2>&1 >/dev/null");
+    EXPECT_EQ(limited.code, 1) << limited.output;
+    EXPECT_NE(limited.output.find("cannot write the trace " + trace), std::string::npos) << limited.output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -49,6 +50,22 @@ long firstDifference(const Buffers& a, const Buffers& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return long(i);
     return -1;
+}
+
+// Runs the reference and then the fast form, each from the buffers as they are now
+// and from what `restore` puts back of anything else they read; returns the first
+// byte of the three buffers where the fast form's result differs, or -1. What else
+// the forms hand back, the caller's forms keep and compare.
+long fastFormDifference(const std::function<void()>& reference, const std::function<void()>& fast,
+                        const std::function<void()>& restore = [] {}) {
+    const Buffers before = allBuffers();
+    restore();
+    reference();
+    const Buffers expected = allBuffers();
+    restoreBuffers(before);
+    restore();
+    fast();
+    return firstDifference(allBuffers(), expected);
 }
 
 enum class Picture { randomBytes, lowBytes, sparse, flat, fireOfTheShow };
@@ -102,12 +119,7 @@ TEST_F(FastFormTest, FirePassIsTheReferences) {
         for (int n = 0; n < c.pictures; ++n) {
             SCOPED_TRACE(testing::Message() << "case seed " << c.seed << " picture " << n);
             fill(c.picture, random);
-            const Buffers before = allBuffers();
-            firePropagateReference();
-            const Buffers expected = allBuffers();
-            restoreBuffers(before);
-            firePropagate();
-            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            ASSERT_EQ(fastFormDifference(firePropagateReference, firePropagate), -1);
         }
     }
 }
@@ -138,12 +150,9 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
             if (n % 50 == 0) expectedP = p = std::uint8_t(random());
             FrameBuffer* target = targets[n % 3];
             SCOPED_TRACE(testing::Message() << c.name << ": field " << n << " u " << u << " t " << t << " p " << int(p));
-            const Buffers before = allBuffers();
-            plasmaFieldReference(target, u, t, expectedP);
-            const Buffers expected = allBuffers();
-            restoreBuffers(before);
-            plasmaField(target, u, t, p);
-            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            ASSERT_EQ(fastFormDifference([&] { plasmaFieldReference(target, u, t, expectedP); },
+                                         [&] { plasmaField(target, u, t, p); }),
+                      -1);
             ASSERT_EQ(p, expectedP);
         }
     }
@@ -197,12 +206,9 @@ TEST_F(FastFormTest, TurnsAreTheReferences) {
             const Factors f = factors[n];
             SCOPED_TRACE(testing::Message() << turn.name << " case " << n << " sin " << f.sine << " cos " << f.cosine);
             fill(Picture::randomBytes, random);
-            const Buffers before = allBuffers();
-            turn.reference(int(n), f.sine, f.cosine);
-            const Buffers expected = allBuffers();
-            restoreBuffers(before);
-            turn.fast(int(n), f.sine, f.cosine);
-            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            ASSERT_EQ(fastFormDifference([&] { turn.reference(int(n), f.sine, f.cosine); },
+                                         [&] { turn.fast(int(n), f.sine, f.cosine); }),
+                      -1);
         }
     }
 }
@@ -227,15 +233,16 @@ TEST_F(FastFormTest, TextIsTheReferences) {
         SCOPED_TRACE(testing::Message() << "text " << n << " length " << length << " x " << x << " y " << y);
         fill(Picture::randomBytes, random);
         for (std::uint8_t& byte : glyphScratch) byte = std::uint8_t(random());
-        const Buffers before = allBuffers();
         const std::vector<std::uint8_t> scratchBefore(std::begin(glyphScratch), std::end(glyphScratch));
-        drawTextReference(text.c_str(), x, y);
-        const Buffers expected = allBuffers();
-        const std::vector<std::uint8_t> expectedScratch(std::begin(glyphScratch), std::end(glyphScratch));
-        restoreBuffers(before);
-        std::memcpy(glyphScratch, scratchBefore.data(), sizeof glyphScratch);
-        drawText(text.c_str(), x, y);
-        ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+        std::vector<std::uint8_t> expectedScratch;
+        ASSERT_EQ(fastFormDifference(
+                      [&] {
+                          drawTextReference(text.c_str(), x, y);
+                          expectedScratch.assign(std::begin(glyphScratch), std::end(glyphScratch));
+                      },
+                      [&] { drawText(text.c_str(), x, y); },
+                      [&] { std::memcpy(glyphScratch, scratchBefore.data(), sizeof glyphScratch); }),
+                  -1);
         ASSERT_EQ(std::vector<std::uint8_t>(std::begin(glyphScratch), std::end(glyphScratch)), expectedScratch);
     }
 }
@@ -261,26 +268,32 @@ TEST_F(FastFormTest, ParticleStepsAreTheReferences) {
                 p = Particle{std::int16_t(int(random() % 340) - 10), std::int16_t(int(random() % 220) - 10),
                              std::int16_t(random())};
             const std::uint32_t seed = random();
-            const Buffers before = allBuffers();
             const std::vector<Particle> swarm(std::begin(particles), std::end(particles));
-            auto run = [&](void (*form)()) {
-                restoreBuffers(before);
+            // The swarm and the generator as they were; the form's steps and the draw after them.
+            std::uint32_t replacement = seed;
+            auto restore = [&] {
                 std::copy(swarm.begin(), swarm.end(), particles);
-                std::uint32_t replacement = seed;
+                replacement = seed;
                 if (replaced)
                     pc::setRandomSource([&replacement] { return int((replacement = replacement * 69069u + 1) >> 17); });
                 else
                     crtSeedRandom(seed);
+            };
+            auto run = [](void (*form)()) {
                 form();
                 const int next = crtRandom();
                 pc::setRandomSource(nullptr);
                 return next;
             };
-            const int expectedNext = run(step.reference);
-            const Buffers expected = allBuffers();
-            const std::vector<Particle> expectedSwarm(std::begin(particles), std::end(particles));
-            const int next = run(step.fast);
-            ASSERT_EQ(firstDifference(allBuffers(), expected), -1);
+            int expectedNext = 0, next = 0;
+            std::vector<Particle> expectedSwarm;
+            ASSERT_EQ(fastFormDifference(
+                          [&] {
+                              expectedNext = run(step.reference);
+                              expectedSwarm.assign(std::begin(particles), std::end(particles));
+                          },
+                          [&] { next = run(step.fast); }, restore),
+                      -1);
             for (int k = 0; k < particleCount; ++k) {
                 ASSERT_EQ(particles[k].x, expectedSwarm[std::size_t(k)].x) << "particle " << k;
                 ASSERT_EQ(particles[k].y, expectedSwarm[std::size_t(k)].y) << "particle " << k;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/options.h"
+#include "host/options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture/scenes.h"
-#include "desktop/options.h"
+#include "host/options.h"
 #include "player/controls.h"
 #include "support.h"
 

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 
 namespace {
 
@@ -83,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharpScale,
                                            Case{320, 200, 1440, 1080}, // fullscreen 1920x1080
                                            Case{7, 5, 23, 17},         // odd sizes, blends everywhere
                                            Case{7, 5, 5, 3},           // smaller than the picture
-                                           Case{7, 5, 1, 1}));
+                                           Case{7, 5, 1, 1}),
+                         // Named by the sizes: "320x200To960x720".
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             return std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + "To" +
+                                    std::to_string(c.width) + "x" + std::to_string(c.height);
+                         });
 
 // A whole fit is the nearest-neighbour enlargement: no pixel is blended.
 TEST(SharpScaleTaps, WholeFactorsBlendNothing) {

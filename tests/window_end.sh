@@ -175,7 +175,7 @@ ended || fail "Esc on the credits (not fullscreen): exit $?"
 mkdir "$work/esc" && cd "$work/esc" || exit 1
 start --seed 5 --fullscreen
 sleep 1
-size() { xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }'; }
+size() { xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { print $2 }'; }
 full=$(size)
 press Escape
 sleep 1

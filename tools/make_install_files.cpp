@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/options.h"
+#include "host/options.h"
 #include "display/palettes.h"
 #include "effects/logo.h"
 #include "player/controls.h"
@@ -69,7 +69,7 @@ std::string manual() {
         page += roff(help) + "\n";
     }
     page += ".SH KEYS\n" + roff("In the window (the page has the same, with the browser's own fullscreen keys):\n");
-    for (const pc::PlayerKey& key : pc::playerKeys()) {
+    for (const pc::KeyHelp& key : pc::keyHelp()) {
         if (key.place == pc::KeyPlace::page) continue;
         page += ".TP\n.B " + roff(key.keys) + "\n" + roff(key.what) + "\n";
     }

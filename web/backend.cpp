@@ -1,6 +1,7 @@
 // backend.cpp: the machine on a web page (Emscripten).
 //
-// A page has one thread, so the show runs inside the page's event loop: at every
+// A page has one thread, so the show runs inside the page's event loop (the live
+// runner's inline run, player/live.h): at every
 // wait the machine sleeps on one of the page's timers, and Asyncify sets the show's
 // stack aside until the timer fires, so the page goes on drawing and taking input
 // meanwhile. The clock is the page's own and stands still while the page is hidden;
@@ -12,9 +13,9 @@
 // web/page.js drives it through the exports below: webAddOption and webConfigure
 // with the address's parameters, webRun for one run of the show (asynchronous),
 // webPicture at each animation frame for the latest scanned-out picture (at its own
-// size, or scaled to the canvas as the window scales it: desktop/sharp_scale.h),
-// webPressKey for a keystroke, webControl for the player's keys and buttons (pause,
-// step, the seeks; player/controls.h), webOverlay for the information and the help
+// size, or scaled to the canvas as the window scales it: host/sharp_scale.h),
+// webPressKey for a keystroke, webPlayerKeys for the player's keys and webControl for
+// what they and the buttons do (pause, step, the seeks; player/controls.h), webOverlay for the information and the help
 // drawn over the picture, and the webShot exports for a screenshot of the picture on
 // screen, which the page writes as a PNG.
 #include <emscripten.h>
@@ -27,10 +28,11 @@
 
 #include "capture/scenes.h"
 #include "capture/shot.h"
-#include "desktop/options.h"
-#include "desktop/sharp_scale.h"
+#include "host/options.h"
+#include "host/sharp_scale.h"
 #include "platform/emulated/render.h"
 #include "player/controls.h"
+#include "player/live.h"
 
 namespace pc {
 namespace {
@@ -105,17 +107,25 @@ EM_JS(double, pageClockMs, (), { return Module.pageClock.now(); });
 
 EM_ASYNC_JS(void, pageSleepMs, (double ms), { await Module.pageClock.sleep(ms); });
 
+void pageSleep(double ms);
+
+// Every scan-out passes here. A show that computes without waiting (the fast mode, or
+// the scene routines with --pace free) gives the page its turn from here.
+struct Yielding : LiveOutputs {
+    void scanOut(const ScanOut&) override;
+    void ended(std::int64_t, std::int64_t) override {}
+    bool finish(std::int64_t) override { return true; }
+};
+
 struct Page {
     std::vector<std::string> arguments;  // the address's parameters as command-line options
     Options options;
     bool fast = false;
     std::string message;  // the last error, for the page to show
-    // The latest scanned-out picture, and the one the canvas was last given (a new
-    // scan-out that looks the same is not given again) with its rendering as RGBA
-    // and that scaled to the canvas's size.
-    ScanOut latest;
-    std::uint64_t sequence = 0;
-    std::uint64_t taken = 0;
+    Yielding yielding;
+    LiveRunner runner{&yielding};
+    // The picture the canvas was last given (a new scan-out that looks the same is not
+    // given again) with its rendering as RGBA and that scaled to the canvas's size.
     ScanOut shown;
     std::uint64_t shownVersion = 0;
     std::uint64_t givenVersion = 0;
@@ -136,15 +146,14 @@ struct Page {
     ShotPicture shot;
     std::string shotName;
     std::string marks;
+    std::string playerKeys;
 };
 
 Page page;
 
-// Pictures scanned out on the way to a seek's moment are not shown.
-void publish(const ScanOut& picture) {
-    if (picture.replay) return;
-    page.latest = picture;
-    ++page.sequence;
+// The latest scanned-out picture (not those on the way to a seek's moment).
+ScanOut latest() {
+    return page.runner.pictures().latest();
 }
 
 // 0xFFRRGGBB (or 0xAARRGGBB) to the canvas's byte order R, G, B, A.
@@ -161,10 +170,7 @@ void pageSleep(double ms) {
     page.lastYield = emscripten_get_now();
 }
 
-// Every scan-out lands here. A show that computes without waiting (the fast mode, or
-// the scene routines with --pace free) gives the page its turn from here.
-void onScanOut(const ScanOut& picture) {
-    publish(picture);
+void Yielding::scanOut(const ScanOut&) {
     if (emscripten_get_now() - page.lastYield > sliceMs) pageSleep(0);
 }
 
@@ -211,21 +217,10 @@ EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
 // up to the moment of a seek asked for after its end; returns the exit code. After
 // it the picture is the text screen as the farewell left it.
 EMSCRIPTEN_KEEPALIVE int webRun(int fresh) {
-    if (fresh) {
-        try {
-            pc::powerOn(pc::pageSetup());
-        } catch (const std::runtime_error& error) {
-            page.message = error.what();
-            return 2;
-        }
-    }
-    pc::setScanOutSink(pc::onScanOut);
+    if (fresh)
+        if (int code = pc::LiveRunner::powerOn(pc::pageSetup(), page.message)) return code;
     page.lastYield = emscripten_get_now();
-    pc::publish(pc::currentPicture());
-    int code = pc::runProcess();
-    pc::setScanOutSink(nullptr);
-    pc::publish(pc::currentPicture());
-    return code;
+    return page.runner.run();
 }
 
 // The message of a run that could not start.
@@ -239,13 +234,7 @@ EMSCRIPTEN_KEEPALIVE const char* webMessage() {
 // 0: at the picture's own size (320x200 or 640x400); otherwise scaled to width x
 // height as the window scales it (whole factors nearest, then linear).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
-    if (page.taken != page.sequence) {
-        page.taken = page.sequence;
-        if (page.shownVersion == 0 || !pc::samePicture(page.latest, page.shown)) {
-            page.shown = page.latest;
-            ++page.shownVersion;
-        }
-    }
+    if (page.runner.pictures().takeChanged(page.shown)) ++page.shownVersion;
     if (page.shownVersion == 0 || width < 0 || height < 0 ||
         (page.givenVersion == page.shownVersion && page.givenWidth == width && page.givenHeight == height))
         return nullptr;
@@ -273,7 +262,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
 // The scan-outs shown so far (each refresh of the show's clock makes one, whether or
 // not the picture changed).
 EMSCRIPTEN_KEEPALIVE double webScanOuts() {
-    return double(page.sequence);
+    return double(page.runner.pictures().count());
 }
 
 EMSCRIPTEN_KEEPALIVE int webPictureWidth() {
@@ -286,7 +275,7 @@ EMSCRIPTEN_KEEPALIVE int webPictureHeight() {
 
 // The mode of the latest picture (3 or 0x13).
 EMSCRIPTEN_KEEPALIVE int webPictureMode() {
-    return page.latest.mode;
+    return pc::latest().mode;
 }
 
 // A keystroke of the show's: a key on the stage, or the bar's End button.
@@ -296,7 +285,20 @@ EMSCRIPTEN_KEEPALIVE void webPressKey() {
 
 // A control of the player's (the numbers of pc::Control) on the picture on screen.
 EMSCRIPTEN_KEEPALIVE void webControl(int control) {
-    pc::applyControl(pc::Control(control), page.latest);
+    pc::applyControl(pc::Control(control), pc::latest());
+}
+
+// The player's keys (player/controls.h playerKeys), for the page's key map and its
+// buttons: "NAME NUMBER REPEATS KEY..." for each control, separated by ';'.
+EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
+    page.playerKeys.clear();
+    for (const pc::PlayerKey& entry : pc::playerKeys()) {
+        if (!page.playerKeys.empty()) page.playerKeys += ';';
+        page.playerKeys += std::string(entry.name) + " " + std::to_string(int(entry.control)) +
+                           (entry.repeats ? " 1" : " 0");
+        for (const std::string& key : entry.keys) page.playerKeys += " " + key;
+    }
+    return page.playerKeys.c_str();
 }
 
 // A seek to a moment of the clock, from the seek bar.
@@ -314,7 +316,7 @@ EMSCRIPTEN_KEEPALIVE int webSeeking() {
 
 // The moment of the picture on screen, in seconds.
 EMSCRIPTEN_KEEPALIVE double webShownSeconds() {
-    return double(pc::scanOutTime(page.latest.refresh)) / double(pc::ticksPerSecond);
+    return double(pc::scanOutTime(pc::latest().refresh)) / double(pc::ticksPerSecond);
 }
 
 // The clock as the information shows it ("1:05.32").
@@ -343,18 +345,12 @@ EMSCRIPTEN_KEEPALIVE const char* webSceneMarks() {
 // screenshot (each may be absent). Returns 1 when the overlay changed; its pixels are
 // then webOverlayPixels, webOverlayWidth by webOverlayHeight (0 by 0: nothing to draw).
 EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
-    std::vector<std::string> lines;
-    if (info) lines = pc::infoLines(page.latest);
-    if (help) {
-        if (!lines.empty()) lines.push_back("");
-        const std::vector<std::string> keys = pc::helpLines(true);
-        lines.insert(lines.end(), keys.begin(), keys.end());
-    }
-    if (shotMessage) {
-        if (!lines.empty()) lines.push_back("");
-        lines.push_back("Saved " + page.shotName);
-    }
-    bool opaque = page.latest.mode != 0x13;
+    const pc::ScanOut& shown = pc::latest();
+    std::vector<std::string> message;
+    if (shotMessage) message.push_back("Saved " + page.shotName);
+    std::vector<std::string> lines = pc::overlayLines(shown, info != 0, help != 0, message, true);
+    // Opaque over a text screen, whose letters would garble it.
+    bool opaque = shown.mode != 0x13;
     if (lines == page.overlayLines && opaque == page.overlayOpaque) return 0;
     page.overlayLines = lines;
     page.overlayOpaque = opaque;
@@ -379,13 +375,30 @@ EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
     return page.overlay.height;
 }
 
-// Takes the picture on screen for a screenshot; returns its mode. Graphics: webShotBytes
-// holds the 64000 indices and webShotPalette the 768 bytes of its palette, each 6-bit
-// DAC component scaled to 8 bits; text screen: webShotBytes holds 640x400 RGB triples.
-EMSCRIPTEN_KEEPALIVE int webShot() {
-    page.shot = pc::shotPictureOf(page.latest);
-    page.shotName = pc::screenshotName(page.latest);
+// Takes the picture on screen for a screenshot, as seen (seen: 4:3, 1600x1200, F4) or
+// exact (320x200, the text screen at its own size; Shift+F4), as capture/shot.h makes
+// it; returns its mode. webShotWidth by webShotHeight pixels; graphics: webShotBytes
+// holds the indices and webShotPalette the 768 bytes of its palette, each 6-bit DAC
+// component scaled to 8 bits; text screen: webShotBytes holds RGB triples.
+// webShotAspect: 1 when the pixels are a 4:3 screen's (5 wide to 6 high), not square.
+EMSCRIPTEN_KEEPALIVE int webShot(int seen) {
+    pc::ScanOut shown = pc::latest();
+    page.shot = pc::shotPictureOf(shown, seen ? pc::ShotForm::seen : pc::ShotForm::exact);
+    page.shotName = pc::screenshotName(shown);
+    if (!seen) page.shotName.insert(page.shotName.size() - 4, "-exact");
     return page.shot.indexed ? 0x13 : 3;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotWidth() {
+    return page.shot.width;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotHeight() {
+    return page.shot.height;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotAspect() {
+    return page.shot.screenAspect ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* webShotBytes() {

@@ -8,14 +8,11 @@
 # farewell's ProcessExit is a C++ exception, so exceptions are on everywhere.
 target_compile_options(nocturn_core PUBLIC -fexceptions)
 
-# The screenshots and the video write files to a disk the page does not have; the
-# trace (and the output file it writes through) goes to the page's own file system.
-get_target_property(CORE_SOURCES nocturn_core SOURCES)
-list(FILTER CORE_SOURCES EXCLUDE REGEX "capture/(capture|png|progress|video)\\.cpp$")
-set_target_properties(nocturn_core PROPERTIES SOURCES "${CORE_SOURCES}")
-
+# The screenshots and the video (nocturn_capture) write files to a disk the page does
+# not have, and are not built; the trace (and the output file it writes through) goes
+# to the page's own file system.
 add_executable(nocturn web/backend.cpp)
-target_link_libraries(nocturn PRIVATE nocturn_core)
+target_link_libraries(nocturn PRIVATE nocturn_player nocturn_host)
 target_link_options(nocturn PRIVATE
   -fexceptions
   -sASYNCIFY

@@ -36,9 +36,18 @@
   const fast = flag('fast');
   const wantTrace = flag('trace');
 
-  // The player's controls, numbered as in player/controls.h.
-  const Control = { pause: 1, step: 2, back: 3, forward: 4, previousScene: 5, nextScene: 6, screenshot: 7,
-                    info: 8, help: 9 };
+  // The player's controls by name, their keys, and those that repeat while held down
+  // (the others act once per press): the show's own table (player/controls.h), filled
+  // in once the module has loaded.
+  const Control = {}, playerKeys = {}, repeating = new Set();
+  function takePlayerKeys() {
+    for (const entry of module.UTF8ToString(module._webPlayerKeys()).split(';')) {
+      const [name, number, repeats, ...keys] = entry.split(' ');
+      Control[name] = Number(number);
+      if (repeats === '1') repeating.add(Number(number));
+      for (const key of keys) playerKeys[key] = Number(number);
+    }
+  }
 
   let module = null;
   let startAsked = false;
@@ -63,7 +72,7 @@
   // draws on the processor (no GPU, or a software one such as SwiftShader or
   // llvmpipe), the enlargement and the compositor's scaling cost more than twice the
   // show and the rest of the page, so the show's backend scales the picture to the
-  // box's device pixels as the window does (desktop/sharp_scale.h) and the canvas is
+  // box's device pixels as the window does (host/sharp_scale.h) and the canvas is
   // shown 1:1.
   const cpuScaling = drawnInSoftware();
   const picture = document.createElement('canvas');
@@ -299,8 +308,8 @@
   // ---- The player's controls --------------------------------------------------------
   function control(which) {
     if (page.state !== 'running' && page.state !== 'finished') return;
-    if (which === Control.screenshot) {
-      screenshot();
+    if (which === Control.screenshot || which === Control.screenshotExact) {
+      screenshot(which === Control.screenshot);
     } else if (which === Control.info) {
       infoOn = !infoOn;
     } else if (which === Control.help) {
@@ -350,7 +359,7 @@
     view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
     return out;
   }
-  async function encodePng(width, height, indexed, rows, palette) {
+  async function encodePng(width, height, indexed, rows, palette, screenAspect) {
     const header = new Uint8Array(13);
     const view = new DataView(header.buffer);
     view.setUint32(0, width);
@@ -366,18 +375,20 @@
       new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
     const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header)];
     if (indexed) parts.push(chunk('PLTE', palette));
-    parts.push(chunk('pHYs', physical), chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
+    if (screenAspect) parts.push(chunk('pHYs', physical));
+    parts.push(chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
     return new Blob(parts, {type: 'image/png'});
   }
 
-  async function screenshot() {
-    const mode = module._webShot();
+  // F4: 4:3 as seen (1600x1200); Shift+F4: exact (320x200, the text screen at its size).
+  async function screenshot(seen) {
+    const mode = module._webShot(seen ? 1 : 0);
     const indexed = mode === 0x13;
-    const width = indexed ? 320 : 640, height = indexed ? 200 : 400;
+    const width = module._webShotWidth(), height = module._webShotHeight();
     const rows = module.HEAPU8.slice(module._webShotBytes(), module._webShotBytes() + width * height * (indexed ? 1 : 3));
     const palette = module.HEAPU8.slice(module._webShotPalette(), module._webShotPalette() + 768);
     const name = module.UTF8ToString(module._webShotName());
-    const png = await encodePng(width, height, indexed, rows, palette);
+    const png = await encodePng(width, height, indexed, rows, palette, module._webShotAspect() === 1);
     page.lastShot = {name, bytes: new Uint8Array(await png.arrayBuffer())};
     const link = document.createElement('a');
     link.href = URL.createObjectURL(png);
@@ -393,11 +404,6 @@
   // ---- Keys -------------------------------------------------------------------------
   const notKeystrokes = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper',
                                  'Fn', 'FnLock', 'CapsLock', 'NumLock', 'ScrollLock', 'Tab']);
-  const playerKeys = {Pause: Control.pause, F8: Control.pause, F9: Control.step, ArrowLeft: Control.back,
-                      ArrowRight: Control.forward, PageUp: Control.previousScene, PageDown: Control.nextScene,
-                      F4: Control.screenshot, F2: Control.info, F1: Control.help};
-  // Held down, these repeat; the others act once per press.
-  const repeating = new Set([Control.step, Control.back, Control.forward]);
 
   // A key of the show's: not held down, not a modifier, Tab or a function key, and
   // not a combination the browser or the system may want.
@@ -420,7 +426,11 @@
       if (!event.repeat) toggleFullscreen();
       return;
     }
-    const which = event.ctrlKey || event.metaKey || event.altKey ? undefined : playerKeys[event.key];
+    // A key with Shift or Ctrl first as that combination ("Shift+ArrowLeft"), then,
+    // with Shift only, as the key alone (Shift+F8 pauses as F8 does).
+    const combined = (event.ctrlKey ? 'Control+' : '') + (event.shiftKey ? 'Shift+' : '') + event.key;
+    let which = event.metaKey || event.altKey ? undefined : playerKeys[combined];
+    if (which === undefined && !event.ctrlKey && !event.metaKey && !event.altKey) which = playerKeys[event.key];
     if (which !== undefined) {
       event.preventDefault();
       if (!event.repeat || repeating.has(which)) control(which);
@@ -511,6 +521,7 @@
   }
   createNocturn().then((instance) => {
     module = instance;
+    takePlayerKeys();
     for (const name of ['seed', 'key-at', 'pace'])
       if (params.has(name)) module.ccall('webAddOption', null, ['string', 'string'], ['--' + name, params.get(name)]);
     const problem = module.ccall('webConfigure', 'string', ['number', 'number'], [fast ? 1 : 0, wantTrace ? 1 : 0]);

@@ -289,27 +289,31 @@ test('the player: pause, step, seeks, screenshot and information by key, the bar
   await untilShow(page, (at) => window.nocturn.shownSeconds() > at, later, 10000);
   assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'a seek while paused stays paused');
 
-  // F4: the picture on screen as an indexed PNG, the same as the native screenshot of
-  // the same seed at that moment, named after the moment and the scene.
-  const downloaded = page.waitForEvent('download');
-  await page.keyboard.press('F4');
-  const download = await downloaded;
-  await untilShow(page, () => window.nocturn.lastShot !== null, null, 5000);
-  const shot = await page.evaluate(() => ({ name: window.nocturn.lastShot.name,
-                                            bytes: Array.from(window.nocturn.lastShot.bytes) }));
-  assert.equal(download.suggestedFilename(), shot.name);
-  assert.match(shot.name, /^nocturn-0m\d\d\.\d\ds-[a-z-]+\.png$/);
-  const bytes = Buffer.from(shot.bytes);
-  assert.equal(bytes[25], 3, 'an indexed PNG');
-  const moment = await page.evaluate(() => window.nocturn.shownSeconds());
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nocturn-shot-'));
-  execFileSync(native, ['--headless', '--seed', '5', '--screenshot', `${moment.toFixed(9)}:${folder}/native.png`],
-               { stdio: 'ignore' });
-  const expected = PNG.sync.read(fs.readFileSync(path.join(folder, 'native.png')));
-  fs.rmSync(folder, { recursive: true });
-  const actual = PNG.sync.read(bytes);
-  assert.equal(actual.width, 320);
-  assert.ok(Buffer.compare(actual.data, expected.data) === 0, 'the page\'s screenshot is the native one');
+  // F4: the picture on screen as seen, 4:3 (1600x1200, still indexed), and Shift+F4 the
+  // exact one (320x200), each the same as the native screenshot of the same seed at that
+  // moment in the same form, named after the moment and the scene.
+  for (const [key, form, width, suffix] of [['F4', '4:3', 1600, ''], ['Shift+F4', 'exact', 320, '-exact']]) {
+    const downloaded = page.waitForEvent('download');
+    await page.evaluate(() => { window.nocturn.lastShot = null; });
+    await page.keyboard.press(key);
+    const download = await downloaded;
+    await untilShow(page, () => window.nocturn.lastShot !== null, null, 5000);
+    const shot = await page.evaluate(() => ({ name: window.nocturn.lastShot.name,
+                                              bytes: Array.from(window.nocturn.lastShot.bytes) }));
+    assert.equal(download.suggestedFilename(), shot.name);
+    assert.match(shot.name, new RegExp(`^nocturn-0m\\d\\d\\.\\d\\ds-[a-z-]+${suffix}\\.png$`));
+    const bytes = Buffer.from(shot.bytes);
+    assert.equal(bytes[25], 3, `${key}: an indexed PNG`);
+    const moment = await page.evaluate(() => window.nocturn.shownSeconds());
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nocturn-shot-'));
+    execFileSync(native, ['--headless', '--seed', '5', '--screenshot-form', form,
+                          '--screenshot', `${moment.toFixed(9)}:${folder}/native.png`], { stdio: 'ignore' });
+    const expected = PNG.sync.read(fs.readFileSync(path.join(folder, 'native.png')));
+    fs.rmSync(folder, { recursive: true });
+    const actual = PNG.sync.read(bytes);
+    assert.equal(actual.width, width, key);
+    assert.ok(Buffer.compare(actual.data, expected.data) === 0, `${key}: the page's screenshot is the native one`);
+  }
 
   // F2: the information over the picture, in whole device pixels per font pixel, and
   // the word on the screenshot.

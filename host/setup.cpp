@@ -4,7 +4,7 @@
 // its moments come from the real clock, so with a keystroke or --pace free it may
 // differ from them by a frame or more.
 #include "capture/trace.h"
-#include "desktop/options.h"
+#include "host/options.h"
 
 namespace pc {
 

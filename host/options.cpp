@@ -1,5 +1,5 @@
 // options.cpp: the port's command line, read by getopt_long.
-#include "desktop/options.h"
+#include "host/options.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -300,7 +300,7 @@ std::string usageText() {
         "virtual clock.\n"
         "\n"
         "Keys in the window; none of them but the last reaches the show:\n";
-    for (const PlayerKey& key : playerKeys())
+    for (const KeyHelp& key : keyHelp())
         if (key.place != KeyPlace::page) text += "  " + (std::string(key.keys) + "                ").substr(0, 17) + key.what + "\n";
     text += "\nOptions:\n";
     constexpr std::size_t column = 23;

@@ -1,5 +1,5 @@
 // sharp_scale.cpp: the window's sharp scaling on the CPU (see sharp_scale.h).
-#include "desktop/sharp_scale.h"
+#include "host/sharp_scale.h"
 
 #include <algorithm>
 #include <cstring>

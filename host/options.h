@@ -70,7 +70,7 @@ void refuseSharedOutputs(const Options& options);
 // The --help text, from optionEntries().
 std::string usageText();
 
-// The machine's setup for a command line (desktop/setup.cpp), the same for the window,
+// The machine's setup for a command line (host/setup.cpp), the same for the window,
 // headless and the page. Opens the trace, so it throws std::runtime_error when the
 // trace cannot be created.
 Setup setupFor(const Options& options, bool realTime);

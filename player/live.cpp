@@ -1,0 +1,195 @@
+// live.cpp: the live runner.
+#include "player/live.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/emulated/player_clock.h"
+#include "platform/emulated/render.h"
+
+namespace pc {
+
+void LatestPicture::put(const ScanOut& picture) {
+    // Pictures on the way to a seek's moment are for the outputs only.
+    if (picture.replay) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    latest_ = picture;
+    ++sequence_;
+}
+
+bool LatestPicture::takeChanged(ScanOut& shown) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sequence_ == takenSequence_) return false;
+    takenSequence_ = sequence_;
+    bool changed = !takenOnce_ || !samePicture(latest_, shown);
+    takenOnce_ = true;
+    // The information follows every refresh, even one that changes no pixel.
+    shown.refresh = latest_.refresh;
+    shown.presents = latest_.presents;
+    if (changed) shown = latest_;
+    return changed;
+}
+
+ScanOut LatestPicture::latest() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return latest_;
+}
+
+std::uint64_t LatestPicture::count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sequence_;
+}
+
+LiveRunner::~LiveRunner() {
+    if (thread_.joinable()) join();
+}
+
+int LiveRunner::powerOn(const Setup& setup, std::string& why) {
+    try {
+        pc::powerOn(setup);
+    } catch (const std::runtime_error& error) {
+        why = error.what();
+        return 2;
+    }
+    return 0;
+}
+
+// The mailbox starts with the machine's picture as it stands; every scan-out of the
+// run goes to it and to the outputs.
+void LiveRunner::beginRun() {
+    latest_.put(currentPicture());
+    setScanOutSink([this](const ScanOut& picture) {
+        lastRefresh_ = picture.refresh;
+        latest_.put(picture);
+        if (outputs_) outputs_->scanOut(picture);
+    });
+}
+
+// The run's end: its final picture's second goes to the outputs, and the mailbox
+// holds the picture the run left.
+void LiveRunner::endRun() {
+    setScanOutSink(nullptr);
+    if (exitCode_ == 0 && outputs_) outputs_->ended(exitTicks_, lastRefresh_);
+    latest_.put(currentPicture());
+}
+
+void LiveRunner::start() {
+    beginRun();
+    finished_ = false;
+    thread_ = std::thread([this] {
+        exitCode_ = runProcess();
+        exitTicks_ = now();
+        finished_ = true;
+    });
+}
+
+int LiveRunner::join() {
+    thread_.join();
+    endRun();
+    return exitCode_;
+}
+
+int LiveRunner::run() {
+    beginRun();
+    exitCode_ = runProcess();
+    exitTicks_ = now();
+    endRun();
+    return exitCode_;
+}
+
+bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls) {
+    for (Control control : controls) {
+        // No key's action ends the program: what fails is said on screen and in the
+        // terminal, and the show goes on.
+        try {
+            switch (control) {
+                case Control::screenshot:
+                case Control::screenshotExact:
+                    message_ = screen.screenshot(finished_ ? currentPicture() : shown_,
+                                                 control == Control::screenshot ? ShotForm::seen : ShotForm::exact);
+                    // A failure's reason stays up long enough to be read.
+                    messageUntil_ = std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(screenshotMessageMs * (message_.size() > 1 ? 2 : 1));
+                    break;
+                case Control::info:
+                    infoOn_ = !infoOn_;
+                    break;
+                case Control::help:
+                    helpOn_ = !helpOn_;
+                    break;
+                default:
+                    // The controls act on the latest picture, and the information follows it.
+                    applyControl(control, shown_);
+                    break;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "nocturn: %s\n", error.what());
+            message_ = {"That key failed:", error.what()};
+            messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
+        }
+    }
+    return !controls.empty();
+}
+
+bool LiveRunner::updateOverlay(LiveScreen& screen) {
+    if (!message_.empty() && std::chrono::steady_clock::now() >= messageUntil_) message_.clear();
+    return screen.setOverlay(overlayLines(shown_, infoOn_, helpOn_, message_), shown_.mode != 0x13);
+}
+
+int LiveRunner::play(LiveScreen& screen) {
+    for (;;) {
+        start();
+        // Each turn draws the latest scanned-out picture, unless it shows nothing new
+        // (most refreshes of the text screen and of the holds).
+        while (!finished()) {
+            LiveScreen::Input input = screen.poll();
+            if (input.keystroke) pressKey();
+            bool redraw = input.redraw;
+            if (latest_.takeChanged(shown_)) {
+                screen.update(shown_);
+                redraw = true;
+            }
+            redraw = handle(screen, input.controls) || redraw;
+            redraw = updateOverlay(screen) || redraw;
+            if (redraw) screen.present();
+            // Paused, the picture stays: wait for an event rather than for every refresh.
+            screen.wait(paused() && !seeking());
+        }
+        join();
+        if (terminateRequested() != 0) break;
+
+        // The farewell's text screen, as the machine left it. Kept up (as DOS left the
+        // credits at its prompt) until a key of the show's or the window's close, or
+        // else until the end of the linger, a new key or the close; paused, it stays
+        // until played on, and a control keeps it up for another linger. The player's
+        // keys work here: a seek replays the run.
+        shown_ = currentPicture();
+        screen.update(shown_);
+        updateOverlay(screen);
+        screen.present();
+        bool replay = false;
+        auto linger = std::chrono::milliseconds(farewellLingerMs);
+        auto until = std::chrono::steady_clock::now() + linger;
+        while (terminateRequested() == 0) {
+            bool stays = keepCreditsUp_ && keepCreditsUp_();
+            if (!stays && !paused() && std::chrono::steady_clock::now() >= until) break;
+            LiveScreen::Input input = screen.poll();
+            if (input.keystroke || input.closed) break;
+            bool redraw = handle(screen, input.controls) || input.redraw;
+            if (seeking()) {
+                replay = true;
+                break;
+            }
+            if (!paused() && !input.controls.empty()) until = std::max(until, std::chrono::steady_clock::now() + linger);
+            if (updateOverlay(screen) || redraw) screen.present();
+            // Kept up, nothing changes until an event (or a passing word's end).
+            screen.wait(stays && message_.empty());
+        }
+        if (!replay) break;
+    }
+    if (exitCode_ == 0 && outputs_ && !outputs_->finish(exitTicks_)) exitCode_ = 1;
+    return exitCode_;
+}
+
+}  // namespace pc
