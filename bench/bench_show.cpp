@@ -49,7 +49,7 @@ void BM_ShowWithTrace(benchmark::State& state) {
     std::string path = temporaryPath("trace.txt");
     double seconds = 0;
     for (auto _ : state) {
-        setup.recorder = pc::openTrace(path);
+        setup.recorder = capture::openTrace(path);
         seconds = runShow(setup);
     }
     std::remove(path.c_str());
@@ -63,10 +63,10 @@ void BM_ShowToMkv(benchmark::State& state) {
     std::string path = temporaryPath("show.mkv");
     double seconds = 0;
     for (auto _ : state) {
-        pc::VideoRecorder video(path, 0);
+        capture::VideoRecorder video(path, 0);
         try {
             video.start();
-        } catch (const pc::CaptureError& error) {
+        } catch (const capture::CaptureError& error) {
             state.SkipWithError(error.what());
             return;
         }
@@ -78,10 +78,10 @@ void BM_ShowToMkv(benchmark::State& state) {
         pc::setScanOutSink(sink);
         seconds = runShow(showSetup());
         pc::setScanOutSink(nullptr);
-        pc::scanOutFinalPicture(pc::now(), lastRefresh, sink);
+        capture::scanOutFinalPicture(pc::now(), lastRefresh, sink);
         try {
             video.finish();
-        } catch (const pc::CaptureError& error) {
+        } catch (const capture::CaptureError& error) {
             state.SkipWithError(error.what());
             return;
         }

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double refreshesPerSecond = 25175000.0 / (800.0 * 449.0);
-const pc::TerminalSize benchSize{160, 60, 10, 20};
+const desktop::TerminalSize benchSize{160, 60, 10, 20};
 
 struct ScenePictures {
     pc::ScanOut before;                  // the last different picture before the scene
@@ -44,7 +44,7 @@ const ScenePictures& picturesOf(int scene) {
     bool any = false;
     pc::setScanOutSink([&](const pc::ScanOut& picture) {
         bool changed = !any || !pc::samePicture(picture, last);
-        if (pc::sceneIndex(picture.mode, picture.presents) == scene) {
+        if (capture::sceneIndex(picture.mode, picture.presents) == scene) {
             ++pictures.refreshes;
             if (changed) pictures.changes.push_back(picture);
         } else if (changed && pictures.refreshes == 0) {
@@ -56,7 +56,7 @@ const ScenePictures& picturesOf(int scene) {
     pc::runProcess();
     pc::setScanOutSink(nullptr);
     // The farewell's text screen is scanned out by the backend after the end.
-    if (scene == pc::farewellScene) {
+    if (scene == capture::farewellScene) {
         pictures.changes.push_back(pc::currentPicture());
         pictures.refreshes = 1;
     }
@@ -65,14 +65,14 @@ const ScenePictures& picturesOf(int scene) {
 
 void BM_TerminalScene(benchmark::State& state) {
     int scene = int(state.range(0));
-    pc::ColourDepth depth = state.range(1) ? pc::ColourDepth::trueColour : pc::ColourDepth::indexed256;
+    desktop::ColourDepth depth = state.range(1) ? desktop::ColourDepth::trueColour : desktop::ColourDepth::indexed256;
     const ScenePictures& pictures = picturesOf(scene);
-    state.SetLabel(pc::sceneName(scene));
+    state.SetLabel(capture::sceneName(scene));
     if (pictures.changes.empty()) {
         state.SkipWithError("the scene scans out nothing");
         return;
     }
-    pc::TerminalPainter painter(pc::PixelMode::symbols, depth);
+    desktop::TerminalPainter painter(desktop::PixelMode::symbols, depth);
     std::string out;
     out.reserve(1 << 20);
     // Every picture sent whole, for comparison.
@@ -111,7 +111,7 @@ void BM_TerminalScene(benchmark::State& state) {
                                                              benchmark::Counter::kIs1024);
 }
 BENCHMARK(BM_TerminalScene)
-    ->ArgsProduct({benchmark::CreateDenseRange(pc::startUpScene, pc::farewellScene, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(capture::startUpScene, capture::farewellScene, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -8,11 +8,11 @@
 
 #include "capture/message.h"
 
-namespace pc {
+namespace capture {
 
 void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink) {
-    ScanOut picture = currentPicture();
-    for (std::int64_t k = lastRefresh + 1; scanOutTime(k) <= exitTicks + finalPictureTicks; ++k) {
+    pc::ScanOut picture = pc::currentPicture();
+    for (std::int64_t k = lastRefresh + 1; pc::scanOutTime(k) <= exitTicks + finalPictureTicks; ++k) {
         picture.refresh = k;
         sink(picture);
     }
@@ -44,7 +44,7 @@ void Capture::start() {
     if (ProgressLine::wanted()) progress_ = std::make_unique<ProgressLine>();
 }
 
-void Capture::onScanOut(const ScanOut& picture) {
+void Capture::onScanOut(const pc::ScanOut& picture) {
     lastRefresh_ = picture.refresh;
     screenshots_.onScanOut(picture);
     if (!video_) return;
@@ -69,13 +69,13 @@ int Capture::finish(int processCode) {
         if (video_) {
             video_->abandon();
             if (progress_) progress_->finish("");
-            reportError((terminateRequested() ? "stopped by a signal: " : "the run did not end normally; ") +
+            reportError((pc::terminateRequested() ? "stopped by a signal: " : "the run did not end normally; ") +
                         video_->notWritten());
         }
         return processCode;
     }
-    std::int64_t exitTicks = now();
-    scanOutFinalPicture(exitTicks, lastRefresh_, [this](const ScanOut& picture) { onScanOut(picture); });
+    std::int64_t exitTicks = pc::now();
+    scanOutFinalPicture(exitTicks, lastRefresh_, [this](const pc::ScanOut& picture) { onScanOut(picture); });
     int code = screenshots_.finish(exitTicks) ? 0 : 1;
     if (!video_) return code;
     if (progress_) progress_->status("  finishing the video...");
@@ -86,7 +86,7 @@ int Capture::finish(int processCode) {
     }
     if (progress_) {
         double seconds = double(video_->framesSent()) / video_->framesPerSecond();
-        double show = double(exitTicks) / double(ticksPerSecond);
+        double show = double(exitTicks) / double(pc::ticksPerSecond);
         double wall = progress_->elapsed();
         char summary[512];
         std::snprintf(summary, sizeof summary,
@@ -100,4 +100,4 @@ int Capture::finish(int processCode) {
     return code;
 }
 
-}  // namespace pc
+}  // namespace capture

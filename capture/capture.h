@@ -20,9 +20,9 @@
 #include "capture/output_file.h"
 #include "capture/shot.h"
 
-namespace pc {
+namespace capture {
 
-using ScanOutSink = std::function<void(const ScanOut&)>;
+using ScanOutSink = std::function<void(const pc::ScanOut&)>;
 
 // One --screenshot: the picture on screen at a moment of the clock, into a PNG file.
 struct Screenshot {
@@ -32,7 +32,7 @@ struct Screenshot {
 };
 
 // How long the final picture stays up after the exit, in dot clocks.
-constexpr std::int64_t finalPictureTicks = ticksPerSecond;
+constexpr std::int64_t finalPictureTicks = pc::ticksPerSecond;
 
 // After the process has ended at `exitTicks`: hands the sink the machine's final
 // picture for every refresh after `lastRefresh` up to one second past the exit.
@@ -50,11 +50,11 @@ struct CaptureError : std::runtime_error {
 // video memory's bytes, the palette the DAC through dacTo8; text mode RGB at the text
 // rasteriser's size. As seen: 1600x1200, square pixels, indexed in mode 13h. Throws
 // std::runtime_error with the message when the file cannot be written.
-void writePng(const ScanOut& picture, const std::string& path, ShotForm form = ShotForm::exact);
+void writePng(const pc::ScanOut& picture, const std::string& path, ShotForm form = ShotForm::exact);
 // The same into an output already created (committed when written, discarded when not).
-void writePng(const ScanOut& picture, OutputFile& output, ShotForm form = ShotForm::exact);
+void writePng(const pc::ScanOut& picture, OutputFile& output, ShotForm form = ShotForm::exact);
 // Any true-colour picture (0xFFRRGGBB pixels), as an RGB PNG of its size.
-void writePng(const RgbImage& image, const std::string& path);
+void writePng(const pc::RgbImage& image, const std::string& path);
 
 // The --screenshot requests of a run, taken as the refreshes go by.
 class Screenshots {
@@ -65,7 +65,7 @@ public:
     // can be written; throws CaptureError (exit 2).
     void createOutputs();
     // Writes the screenshots this refresh answers. Show's thread.
-    void onScanOut(const ScanOut& picture);
+    void onScanOut(const pc::ScanOut& picture);
     // After the final picture's second: reports what could not be taken on stderr
     // (moments after the end, failed writes); returns false if anything failed.
     bool finish(std::int64_t exitTicks);
@@ -83,7 +83,7 @@ private:
     std::vector<std::string> failures_;
     // The last picture encoded and its PNG: a picture that stays (a text screen, a
     // hold) is encoded once for every request it answers.
-    std::unique_ptr<ScanOut> encodedPicture_;
+    std::unique_ptr<pc::ScanOut> encodedPicture_;
     ShotForm encodedForm_ = ShotForm::exact;
     std::vector<std::uint8_t> encodedBytes_;
     std::string encodedFailure_;
@@ -106,7 +106,7 @@ public:
     // CaptureError (exit 2) before anything is rendered.
     void start();
     // Sends the frames for one refresh (none, one or more with --fps 60). Show's thread.
-    void onScanOut(const ScanOut& picture);
+    void onScanOut(const pc::ScanOut& picture);
     // Closes the pipe, waits for ffmpeg, checks the file (ffprobe counts the frames
     // sent) and renames it into place; throws CaptureError (exit 1) with the reason,
     // or with the code asked for when a termination is asked for up to the rename.
@@ -157,7 +157,7 @@ public:
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
-    void update(const ScanOut& picture, std::int64_t frames);
+    void update(const pc::ScanOut& picture, std::int64_t frames);
     // Replaces the line with a word on what is going on.
     void status(const std::string& text);
     // Clears the line and prints the summary (nothing when empty).
@@ -182,7 +182,7 @@ public:
     // Before the run; throws CaptureError.
     void start();
     // The scan-out sink of the run. Show's thread.
-    void onScanOut(const ScanOut& picture);
+    void onScanOut(const pc::ScanOut& picture);
     // After runProcess: the final picture's second, then the files. Returns the
     // process's exit code, or a failure's.
     int finish(int processCode);
@@ -194,4 +194,4 @@ private:
     std::int64_t lastRefresh_ = -1;
 };
 
-}  // namespace pc
+}  // namespace capture

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace pc {
+namespace capture {
 
 bool hasExtension(const std::string& path, const std::string& extension) {
     std::size_t dot = path.rfind('.');
@@ -19,4 +19,4 @@ std::string videoFormatFor(const std::string& path) {
     return "";
 }
 
-}  // namespace pc
+}  // namespace capture

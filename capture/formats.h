@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace pc {
+namespace capture {
 
 // The file name ends in "." and the extension (any case).
 bool hasExtension(const std::string& path, const std::string& extension);
@@ -13,4 +13,4 @@ bool hasExtension(const std::string& path, const std::string& extension);
 // with FFV1 (lossless), ".mp4" MP4 with H.264 (yuv420p). Empty: neither.
 std::string videoFormatFor(const std::string& path);
 
-}  // namespace pc
+}  // namespace capture

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace pc {
+namespace capture {
 namespace {
 
 // Longer texts are cut to their first `kept` characters.
@@ -46,4 +46,4 @@ void reportError(const std::string& message) {
     std::fflush(stderr);
 }
 
-}  // namespace pc
+}  // namespace capture

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace pc {
+namespace capture {
 
 // Text from outside (an option's value, a file name) as it may stand inside a
 // one-line message: control characters written as escapes (a newline as \n), and a
@@ -18,4 +18,4 @@ void reportError(const std::string& message);
 // standard error (null: nothing is).
 void setStatusLineEnder(void (*ender)());
 
-}  // namespace pc
+}  // namespace capture

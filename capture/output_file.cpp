@@ -21,7 +21,7 @@
 #include "capture/message.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace capture {
 namespace {
 
 std::string directoryOf(const std::string& path) {
@@ -161,7 +161,7 @@ int transferAll(int fd, const void* bytes, std::size_t count, double stallSecond
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return errno;
         // The reader is slow, or a signal came: wait in slices that notice a
         // termination and the stall bound.
-        if (terminateRequested()) return writeStopped;
+        if (pc::terminateRequested()) return writeStopped;
         if (stallSeconds > 0 &&
             std::chrono::steady_clock::now() - lastTaken > std::chrono::duration<double>(stallSeconds))
             return writeStalled;
@@ -334,4 +334,4 @@ void OutputFile::discard() {
     pending_ = false;
 }
 
-}  // namespace pc
+}  // namespace capture

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace pc {
+namespace capture {
 
 // Written under a temporary name beside the target and moved into place when done,
 // so the target never holds a partial file. A target that is a symlink is written
@@ -121,4 +121,4 @@ std::string followLinks(const std::string& path);
 // /dev/fd/63, /proc/self/fd/4, through links too), or -1.
 int descriptorNamed(const std::string& path);
 
-}  // namespace pc
+}  // namespace capture

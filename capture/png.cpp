@@ -17,7 +17,7 @@
 #include "capture/shot.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 namespace {
 
 struct PngError {
@@ -102,17 +102,17 @@ void writePng(const ShotPicture& picture, OutputFile& output) {
 
 }  // namespace
 
-void writePng(const ScanOut& picture, OutputFile& output, ShotForm form) {
+void writePng(const pc::ScanOut& picture, OutputFile& output, ShotForm form) {
     writePng(shotPictureOf(picture, form), output);
 }
 
-void writePng(const ScanOut& picture, const std::string& path, ShotForm form) {
+void writePng(const pc::ScanOut& picture, const std::string& path, ShotForm form) {
     OutputFile output;
     output.create(path);
     writePng(picture, output, form);
 }
 
-void writePng(const RgbImage& image, const std::string& path) {
+void writePng(const pc::RgbImage& image, const std::string& path) {
     OutputFile output;
     output.create(path);
     writePng(shotPictureOf(image), output);
@@ -120,7 +120,7 @@ void writePng(const RgbImage& image, const std::string& path) {
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
     for (const Screenshot& request : requests)
-        pending_.push_back({secondsToTicks(request.seconds), request.seconds, request.path, request.form, nullptr});
+        pending_.push_back({pc::secondsToTicks(request.seconds), request.seconds, request.path, request.form, nullptr});
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
@@ -138,16 +138,16 @@ void Screenshots::createOutputs() {
     }
 }
 
-void Screenshots::onScanOut(const ScanOut& picture) {
+void Screenshots::onScanOut(const pc::ScanOut& picture) {
     // The outputs this picture answers, committed together.
     std::vector<std::unique_ptr<OutputFile>> written;
-    for (; next_ < pending_.size() && refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
+    for (; next_ < pending_.size() && pc::refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
         try {
             Request& request = pending_[next_];
             if (!encodedPicture_ || !samePicture(picture, *encodedPicture_) || request.form != encodedForm_) {
                 encodedBytes_.clear();
                 encodedFailure_ = encodePng(shotPictureOf(picture, request.form), encodedBytes_);
-                encodedPicture_ = std::make_unique<ScanOut>(picture);
+                encodedPicture_ = std::make_unique<pc::ScanOut>(picture);
                 encodedForm_ = request.form;
             }
             if (!request.output) {
@@ -168,7 +168,7 @@ void Screenshots::onScanOut(const ScanOut& picture) {
 }
 
 bool Screenshots::finish(std::int64_t exitTicks) {
-    double end = double(exitTicks) / double(ticksPerSecond);
+    double end = double(exitTicks) / double(pc::ticksPerSecond);
     for (; next_ < pending_.size(); ++next_)
         failures_.push_back("no screenshot at " + formatSeconds(pending_[next_].seconds) + " for " +
                             printable(pending_[next_].path) + ": the run ended at " + formatSeconds(end) +
@@ -179,4 +179,4 @@ bool Screenshots::finish(std::int64_t exitTicks) {
     return succeeded;
 }
 
-}  // namespace pc
+}  // namespace capture

@@ -11,7 +11,7 @@
 
 #include "capture/message.h"
 
-namespace pc {
+namespace capture {
 namespace {
 
 std::int64_t nanoseconds() {
@@ -52,18 +52,18 @@ double ProgressLine::elapsed() const {
     return double(nanoseconds() - startNs_) / 1e9;
 }
 
-void ProgressLine::update(const ScanOut& picture, std::int64_t frames) {
+void ProgressLine::update(const pc::ScanOut& picture, std::int64_t frames) {
     std::int64_t time = nanoseconds();
     if (drawn_ && time - lastDrawNs_ < 100'000'000) return;
     lastDrawNs_ = time;
     drawn_ = true;
-    std::int64_t presents = presentCount();
+    std::int64_t presents = pc::presentCount();
     constexpr int width = 20;
     int filled = int(std::min<std::int64_t>(presents, showPresents()) * width / showPresents());
     char bar[width + 1];
     for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '-';
     bar[width] = '\0';
-    double clock = double(scanOutTime(picture.refresh)) / double(ticksPerSecond);
+    double clock = double(pc::scanOutTime(picture.refresh)) / double(pc::ticksPerSecond);
     double wall = double(time - startNs_) / 1e9;
     std::fprintf(stderr, "\r  [%s] %-22s %2d:%04.1f  %6lld frames  %5.1fx\033[K", bar,
                  sceneName(picture.mode, presents).c_str(), int(clock / 60), clock - 60 * int(clock / 60),
@@ -83,4 +83,4 @@ void ProgressLine::finish(const std::string& summary) {
     if (!summary.empty()) std::fprintf(stderr, "%s\n", summary.c_str());
 }
 
-}  // namespace pc
+}  // namespace capture

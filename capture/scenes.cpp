@@ -6,7 +6,7 @@
 
 #include "show/scenes.h"
 
-namespace pc {
+namespace capture {
 namespace {
 
 // The moment each scene's first present shows, in microseconds of the clock (-1 for
@@ -95,4 +95,4 @@ int sceneNumber(const char* name) {
     return -1;
 }
 
-}  // namespace pc
+}  // namespace capture

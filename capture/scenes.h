@@ -9,7 +9,7 @@
 
 #include "show/scenes.h"
 
-namespace pc {
+namespace capture {
 
 // Scene indices: 0 the start-up's text screen, 1 to 17 the scenes in order (12 is the
 // flash, which presents nothing), 18 the farewell.
@@ -37,4 +37,4 @@ std::int64_t showPresents();
 std::int64_t sceneStartMicroseconds(int index);
 std::int64_t showMicroseconds();
 
-}  // namespace pc
+}  // namespace capture

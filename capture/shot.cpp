@@ -6,7 +6,7 @@
 #include "platform/emulated/colour.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 
 namespace {
 
@@ -32,10 +32,10 @@ ShotPicture seenGraphics(const ShotPicture& exact) {
 // across each column of the picture taken by the target pixels whose centres fall in
 // it (nearest neighbour: 720 or 640 columns go into 1600 by no whole factor, so some
 // dots are a pixel wider than others, but no colour is mixed).
-ShotPicture seenText(const ScanOut& picture) {
-    RgbImage image;
-    renderPicture(picture, image);
-    RgbImage seen;
+ShotPicture seenText(const pc::ScanOut& picture) {
+    pc::RgbImage image;
+    pc::renderPicture(picture, image);
+    pc::RgbImage seen;
     seen.width = seenShotWidth;
     seen.height = seenShotHeight;
     seen.pixels.resize(std::size_t(seenShotWidth) * seenShotHeight);
@@ -49,7 +49,7 @@ ShotPicture seenText(const ScanOut& picture) {
 
 }  // namespace
 
-ShotPicture shotPictureOf(const ScanOut& picture, ShotForm form) {
+ShotPicture shotPictureOf(const pc::ScanOut& picture, ShotForm form) {
     if (form == ShotForm::seen) {
         if (picture.mode != 0x13) return seenText(picture);
         return seenGraphics(shotPictureOf(picture, ShotForm::exact));
@@ -60,17 +60,17 @@ ShotPicture shotPictureOf(const ScanOut& picture, ShotForm form) {
         shot.height = 200;
         shot.indexed = true;
         shot.bytes.assign(picture.vram.begin(), picture.vram.end());
-        for (int i = 0; i < 768; ++i) shot.palette[i] = dacTo8(picture.dac[i]);
+        for (int i = 0; i < 768; ++i) shot.palette[i] = pc::dacTo8(picture.dac[i]);
         return shot;
     }
-    RgbImage image;
-    renderPicture(picture, image);
+    pc::RgbImage image;
+    pc::renderPicture(picture, image);
     shot = shotPictureOf(image);
     shot.screenAspect = true;
     return shot;
 }
 
-ShotPicture shotPictureOf(const RgbImage& image) {
+ShotPicture shotPictureOf(const pc::RgbImage& image) {
     ShotPicture shot;
     shot.width = image.width;
     shot.height = image.height;
@@ -84,4 +84,4 @@ ShotPicture shotPictureOf(const RgbImage& image) {
     return shot;
 }
 
-}  // namespace pc
+}  // namespace capture

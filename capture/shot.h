@@ -15,7 +15,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace capture {
 
 struct ShotPicture {
     int width = 0;
@@ -30,8 +30,8 @@ enum class ShotForm { exact, seen };
 constexpr int seenShotWidth = 1600;
 constexpr int seenShotHeight = 1200;
 
-ShotPicture shotPictureOf(const ScanOut& picture, ShotForm form = ShotForm::exact);
+ShotPicture shotPictureOf(const pc::ScanOut& picture, ShotForm form = ShotForm::exact);
 // Any true-colour picture (0xFFRRGGBB pixels), with square pixels.
-ShotPicture shotPictureOf(const RgbImage& image);
+ShotPicture shotPictureOf(const pc::RgbImage& image);
 
-}  // namespace pc
+}  // namespace capture

@@ -19,7 +19,7 @@
 #include "capture/message.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace capture {
 
 std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -162,7 +162,7 @@ void Trace::open(const std::string& path) {
 void Trace::append(std::int64_t n, std::int64_t ticks, std::uint64_t screen, std::uint64_t dac) {
     char line[80];
     int length = std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 "\n", n,
-                               ticksToMicroseconds(ticks), screen, dac);
+                               pc::ticksToMicroseconds(ticks), screen, dac);
     buffer_.append(line, std::size_t(length));
     if (buffer_.size() >= 1 << 16) flush();
 }
@@ -239,4 +239,4 @@ void Trace::close() {
     output_.discard();
 }
 
-}  // namespace pc
+}  // namespace capture

@@ -16,13 +16,13 @@
 #include "capture/output_file.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace capture {
 
 std::uint64_t fnv1a64(const std::uint8_t* bytes, std::size_t count);
 
 class TraceHashers;
 
-class Trace : public PresentRecorder {
+class Trace : public pc::PresentRecorder {
 public:
     Trace() = default;
     Trace(const Trace&) = delete;
@@ -61,4 +61,4 @@ private:
 // written fails before the show starts), throwing std::runtime_error with the message.
 std::shared_ptr<Trace> openTrace(const std::string& path);
 
-}  // namespace pc
+}  // namespace capture

@@ -33,7 +33,7 @@
 
 extern char** environ;
 
-namespace pc {
+namespace capture {
 namespace {
 
 constexpr int frameWidth = 640;
@@ -151,7 +151,7 @@ Waited waitWatching(pid_t pid, int& status, const std::string& watched) {
             status = 0;
             return Waited::exited;
         }
-        Waited gaveUp = terminateRequested() ? Waited::stopped : Waited::exited;
+        Waited gaveUp = pc::terminateRequested() ? Waited::stopped : Waited::exited;
         struct stat file;
         if (!watched.empty() && stat(watched.c_str(), &file) == 0 && file.st_size != size) {
             size = file.st_size;
@@ -190,8 +190,8 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
             continue;
         }
         if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
-        if (terminateRequested() || stalledSince(moved)) {
-            how = terminateRequested() ? Waited::stopped : Waited::stalled;
+        if (pc::terminateRequested() || stalledSince(moved)) {
+            how = pc::terminateRequested() ? Waited::stopped : Waited::stalled;
             killNow(pid);
             close(fds[0]);
             return std::nullopt;
@@ -326,10 +326,10 @@ struct VideoRecorder::Encoder {
     std::int64_t firstRefresh = -1;
     FrameRing ring;
     int current = -1;       // the slot of the last frame made
-    ScanOut shown;          // the picture it shows
+    pc::ScanOut shown;          // the picture it shows
     std::int64_t sent = 0;  // bytes sent into the pipe
-    RgbImage image;
-    DoubledRgb colours;
+    pc::RgbImage image;
+    pc::DoubledRgb colours;
 
     ~Encoder() {
         stop();
@@ -350,22 +350,22 @@ struct VideoRecorder::Encoder {
     int waitForReader(int slot) {
         auto since = Clock::now();
         while (!ring.read(slot, pipe, sent)) {
-            if (terminateRequested()) return writeStopped;
+            if (pc::terminateRequested()) return writeStopped;
             if (stalledSince(since)) return writeStalled;
             poll(nullptr, 0, 1);
         }
         return 0;
     }
     // Makes the picture's frame in the next slot of the ring; 0 or a write's error.
-    int make(const ScanOut& picture) {
+    int make(const pc::ScanOut& picture) {
         int slot = (current + 1) % FrameRing::count;
         if (int error = waitForReader(slot)) return error;
         std::uint8_t* frame = ring.frame(slot);
         if (picture.mode == 0x13) {
-            doubledRgbOf(picture, colours);
-            renderGraphicsRgb640x400(picture, colours, frame);
+            pc::doubledRgbOf(picture, colours);
+            pc::renderGraphicsRgb640x400(picture, colours, frame);
         } else {
-            renderPicture640x400(picture, image);
+            pc::renderPicture640x400(picture, image);
             for (std::size_t i = 0; i < image.pixels.size(); ++i) {
                 frame[i * 3 + 0] = std::uint8_t(image.pixels[i] >> 16);
                 frame[i * 3 + 1] = std::uint8_t(image.pixels[i] >> 8);
@@ -393,7 +393,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 double VideoRecorder::framesPerSecond() const {
-    return fps_ ? double(fps_) : double(ticksPerSecond) / double(ticksPerRefresh);
+    return fps_ ? double(fps_) : double(pc::ticksPerSecond) / double(pc::ticksPerRefresh);
 }
 
 void VideoRecorder::start() {
@@ -445,14 +445,15 @@ void VideoRecorder::start() {
     encoder_ = std::move(encoder);
 }
 
-void VideoRecorder::onScanOut(const ScanOut& picture) {
+void VideoRecorder::onScanOut(const pc::ScanOut& picture) {
     if (!encoder_ || encoder_->writeError) return;
     if (encoder_->firstRefresh < 0) encoder_->firstRefresh = picture.refresh;
     // Video frame j shows the moment j / fps after the first scan-out, and so the last
     // refresh scanned out by then: after n refreshes, the frames with j / fps before
     // n refresh periods are due.
     std::int64_t refreshes = picture.refresh - encoder_->firstRefresh + 1;
-    std::int64_t due = fps_ ? (refreshes * ticksPerRefresh * fps_ + ticksPerSecond - 1) / ticksPerSecond : refreshes;
+    std::int64_t due =
+        fps_ ? (refreshes * pc::ticksPerRefresh * fps_ + pc::ticksPerSecond - 1) / pc::ticksPerSecond : refreshes;
     if (due <= framesSent_) return;
 
     // The same picture as the last frame (a still text screen, a scene that waits,
@@ -460,11 +461,11 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     Encoder& encoder = *encoder_;
     // A chapter starts at the first frame of each scene; once the show has seen a
     // keystroke, the rest is the farewell.
-    std::optional<std::int64_t> key = keystrokeSeen();
-    int scene = key && *key <= scanOutTime(picture.refresh) ? farewellScene : sceneIndex(picture.mode, picture.presents);
+    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    int scene = key && *key <= pc::scanOutTime(picture.refresh) ? farewellScene : sceneIndex(picture.mode, picture.presents);
     if (chapters_.empty() || chapters_.back().scene != scene) chapters_.push_back({scene, framesSent_});
     int error = 0;
-    if (encoder.current < 0 || !samePicture(picture, encoder.shown)) error = encoder.make(picture);
+    if (encoder.current < 0 || !pc::samePicture(picture, encoder.shown)) error = encoder.make(picture);
     while (error == 0 && framesSent_ < due) {
         error = encoder.send();
         if (error == 0) ++framesSent_;
@@ -475,7 +476,7 @@ void VideoRecorder::onScanOut(const ScanOut& picture) {
     // next step.
     if (error == writeStalled) {
         encoder.stop();
-        requestTerminate(1);
+        pc::requestTerminate(1);
     }
 }
 
@@ -492,7 +493,7 @@ void VideoRecorder::finish() {
     Encoder& encoder = *encoder_;
     auto stopped = [&] {
         abandon();
-        throw CaptureError("stopped by a signal: " + notWritten(), terminateRequested());
+        throw CaptureError("stopped by a signal: " + notWritten(), pc::terminateRequested());
     };
     auto stuck = [&](const std::string& what) {
         abandon();
@@ -503,7 +504,7 @@ void VideoRecorder::finish() {
                            1);
     };
     if (stalled()) stuck("ffmpeg took no frames");
-    if (terminateRequested()) stopped();
+    if (pc::terminateRequested()) stopped();
     close(encoder.pipe);
     encoder.pipe = -1;
     int status = 0;
@@ -573,7 +574,7 @@ void VideoRecorder::finish() {
         // A termination asked for up to the rename abandons the video; one that comes
         // during it waits for its end.
         TerminationHold hold;
-        if (terminateRequested()) stopped();
+        if (pc::terminateRequested()) stopped();
         try {
             output_.commit();
         } catch (const std::runtime_error& error) {
@@ -594,8 +595,8 @@ void VideoRecorder::abandon() {
 std::string VideoRecorder::chapterText() const {
     // Frame j shows the moment j / fps: with one frame per refresh, j refresh periods
     // of the dot clock.
-    std::string timebase = fps_ ? "1/" + std::to_string(fps_) : "1/" + std::to_string(ticksPerSecond);
-    std::int64_t perFrame = fps_ ? 1 : ticksPerRefresh;
+    std::string timebase = fps_ ? "1/" + std::to_string(fps_) : "1/" + std::to_string(pc::ticksPerSecond);
+    std::int64_t perFrame = fps_ ? 1 : pc::ticksPerRefresh;
     std::string text = ";FFMETADATA1\ntitle=" + std::string(videoTitle) + "\n";
     for (std::size_t i = 0; i < chapters_.size(); ++i) {
         std::int64_t end = i + 1 < chapters_.size() ? chapters_[i + 1].frame : framesSent_;
@@ -609,4 +610,4 @@ std::string VideoRecorder::chapterText() const {
     return text;
 }
 
-}  // namespace pc
+}  // namespace capture

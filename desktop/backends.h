@@ -3,16 +3,16 @@
 
 #include "host/options.h"
 
-namespace pc {
+namespace desktop {
 
 // No window, virtual clock. Returns the exit code.
-int runHeadless(const Options& options);
+int runHeadless(const host::Options& options);
 // An SDL2 window, real-time clock. Returns the exit code.
-int runWindow(const Options& options);
+int runWindow(const host::Options& options);
 // The terminal it was started from, real-time clock. Returns the exit code.
-int runTerminal(const Options& options);
+int runTerminal(const host::Options& options);
 
 // The Ctrl+C presses at the terminal so far (main.cpp's signal handler counts them).
 int terminalInterrupts();
 
-}  // namespace pc
+}  // namespace desktop

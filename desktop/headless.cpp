@@ -8,24 +8,24 @@
 #include "capture/capture.h"
 #include "capture/message.h"
 
-namespace pc {
+namespace desktop {
 
-int runHeadless(const Options& options) {
-    Capture capture(options.screenshots, options.recordPath, options.recordFps);
+int runHeadless(const host::Options& options) {
+    capture::Capture capture(options.screenshots, options.recordPath, options.recordFps);
     try {
         capture.start();
-        powerOn(setupFor(options, false));
-    } catch (const CaptureError& error) {
-        reportError(error.what());
+        pc::powerOn(host::setupFor(options, false));
+    } catch (const capture::CaptureError& error) {
+        capture::reportError(error.what());
         return error.exitCode;
     } catch (const std::runtime_error& error) {
-        reportError(error.what());
+        capture::reportError(error.what());
         return 2;
     }
-    if (capture.active()) setScanOutSink([&capture](const ScanOut& picture) { capture.onScanOut(picture); });
-    int code = runProcess();
-    setScanOutSink(nullptr);
+    if (capture.active()) pc::setScanOutSink([&capture](const pc::ScanOut& picture) { capture.onScanOut(picture); });
+    int code = pc::runProcess();
+    pc::setScanOutSink(nullptr);
     return capture.finish(code);
 }
 
-}  // namespace pc
+}  // namespace desktop

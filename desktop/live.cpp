@@ -3,13 +3,13 @@
 
 #include "capture/message.h"
 
-namespace pc {
+namespace desktop {
 
 int DesktopRun::checkOutputs() {
     try {
         screenshots_.createOutputs();
-    } catch (const CaptureError& error) {
-        reportError(error.what());
+    } catch (const capture::CaptureError& error) {
+        capture::reportError(error.what());
         return error.exitCode;
     }
     return 0;
@@ -17,13 +17,14 @@ int DesktopRun::checkOutputs() {
 
 int DesktopRun::powerOn() {
     std::string why;
-    int code = LiveRunner::powerOn(setupFor(options_, true), why);
-    if (code) reportError(why);
+    int code = player::LiveRunner::powerOn(host::setupFor(options_, true), why);
+    if (code) capture::reportError(why);
     return code;
 }
 
 void DesktopRun::ended(std::int64_t exitTicks, std::int64_t lastRefresh) {
-    scanOutFinalPicture(exitTicks, lastRefresh, [this](const ScanOut& picture) { screenshots_.onScanOut(picture); });
+    capture::scanOutFinalPicture(exitTicks, lastRefresh,
+                                 [this](const pc::ScanOut& picture) { screenshots_.onScanOut(picture); });
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -7,27 +7,27 @@
 #include "host/options.h"
 #include "player/live.h"
 
-namespace pc {
+namespace desktop {
 
-class DesktopRun : private LiveOutputs {
+class DesktopRun : private player::LiveOutputs {
 public:
-    explicit DesktopRun(const Options& options) : options_(options), screenshots_(options.screenshots) {}
+    explicit DesktopRun(const host::Options& options) : options_(options), screenshots_(options.screenshots) {}
     // Before the show: whether every output can be written. Returns 0, or the exit
     // code after saying why not.
     int checkOutputs();
     // Powers the machine on with the options on the real-time clock. Returns 0, or the
     // exit code after saying why not.
     int powerOn();
-    LiveRunner& runner() { return runner_; }
+    player::LiveRunner& runner() { return runner_; }
 
 private:
-    void scanOut(const ScanOut& picture) override { screenshots_.onScanOut(picture); }
+    void scanOut(const pc::ScanOut& picture) override { screenshots_.onScanOut(picture); }
     void ended(std::int64_t exitTicks, std::int64_t lastRefresh) override;
     bool finish(std::int64_t exitTicks) override { return screenshots_.finish(exitTicks); }
 
-    const Options& options_;
-    Screenshots screenshots_;
-    LiveRunner runner_{this};
+    const host::Options& options_;
+    capture::Screenshots screenshots_;
+    player::LiveRunner runner_{this};
 };
 
-}  // namespace pc
+}  // namespace desktop

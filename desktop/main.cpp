@@ -56,7 +56,7 @@ void installSignals() {
     action.sa_handler = onInterrupt;
     if (!ignoredAtStart(SIGINT)) sigaction(SIGINT, &action, nullptr);
     action.sa_handler = onTerminate;
-    for (int signal : pc::terminatingSignals)
+    for (int signal : capture::terminatingSignals)
         if (signal != SIGINT && !ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
@@ -83,28 +83,28 @@ int checkStandardOutput(int code) {
     int error = errno;
     if (flushed && !std::ferror(stdout)) return code;
     if (error == 0) error = pc::consoleMirrorError();
-    pc::reportError(error != 0 ? std::string("write error: ") + std::strerror(error) : "write error");
+    capture::reportError(error != 0 ? std::string("write error: ") + std::strerror(error) : "write error");
     return code == 0 ? 1 : code;
 }
 
 }  // namespace
 
-int pc::terminalInterrupts() {
+int desktop::terminalInterrupts() {
     return interrupts;
 }
 
 int main(int argc, char** argv) {
     openStandardDescriptors();
-    pc::Options options;
+    host::Options options;
     try {
-        options = pc::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-        pc::refuseSharedOutputs(options);
-    } catch (const pc::UsageError& error) {
+        options = host::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        host::refuseSharedOutputs(options);
+    } catch (const host::UsageError& error) {
         std::fprintf(stderr, "nocturn: %s\nTry 'nocturn --help' for the options.\n", error.what());
         return 2;
     }
     if (options.help) {
-        std::fputs(pc::usageText().c_str(), stdout);
+        std::fputs(host::usageText().c_str(), stdout);
         return checkStandardOutput(0);
     }
     if (options.version) {
@@ -116,16 +116,16 @@ int main(int argc, char** argv) {
     bool headless = options.headless || !options.recordPath.empty();
     int code = 0;
     try {
-        code = options.terminal ? pc::runTerminal(options)
-               : headless       ? pc::runHeadless(options)
-                                : pc::runWindow(options);
+        code = options.terminal ? desktop::runTerminal(options)
+               : headless       ? desktop::runHeadless(options)
+                                : desktop::runWindow(options);
     } catch (const std::bad_alloc&) {
         // A memory limit (ulimit -v, a container's): one line, and the outputs' partial
         // files removed on the way out.
-        pc::reportError("out of memory");
+        capture::reportError("out of memory");
         code = 1;
     } catch (const std::exception& error) {
-        pc::reportError(error.what());
+        capture::reportError(error.what());
         code = 1;
     }
     // A termination asked for at any moment ends with its code, even after the show.

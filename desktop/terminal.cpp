@@ -39,7 +39,7 @@
 
 extern char** environ;
 
-namespace pc {
+namespace desktop {
 namespace {
 
 // The smallest terminal the show starts in.
@@ -165,7 +165,7 @@ struct Abilities {
 
 // Detected from the environment by Chafa's terminal database (TERM, COLORTERM, the
 // variables terminals set of their own), overridden by the options.
-Abilities detect(const Options& options, ChafaTermInfo* terminal) {
+Abilities detect(const host::Options& options, ChafaTermInfo* terminal) {
     Abilities abilities;
     if (chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
         abilities.mode = PixelMode::kitty;
@@ -175,13 +175,13 @@ Abilities detect(const Options& options, ChafaTermInfo* terminal) {
                           ? ColourDepth::trueColour
                           : ColourDepth::indexed256;
     switch (options.terminalMode) {
-        case TerminalMode::symbols: abilities.mode = PixelMode::symbols; break;
-        case TerminalMode::sixels: abilities.mode = PixelMode::sixels; break;
-        case TerminalMode::kitty: abilities.mode = PixelMode::kitty; break;
-        case TerminalMode::automatic: break;
+        case host::TerminalMode::symbols: abilities.mode = PixelMode::symbols; break;
+        case host::TerminalMode::sixels: abilities.mode = PixelMode::sixels; break;
+        case host::TerminalMode::kitty: abilities.mode = PixelMode::kitty; break;
+        case host::TerminalMode::automatic: break;
     }
-    if (options.terminalColours == TerminalColours::indexed256) abilities.depth = ColourDepth::indexed256;
-    if (options.terminalColours == TerminalColours::trueColour) abilities.depth = ColourDepth::trueColour;
+    if (options.terminalColours == host::TerminalColours::indexed256) abilities.depth = ColourDepth::indexed256;
+    if (options.terminalColours == host::TerminalColours::trueColour) abilities.depth = ColourDepth::trueColour;
     return abilities;
 }
 
@@ -215,7 +215,7 @@ bool readKeys(int milliseconds) {
 
 // The console's text, as the window's run leaves it on standard output.
 void printConsole() {
-    std::string text = cp437ToUtf8(consoleLog());
+    std::string text = pc::cp437ToUtf8(pc::consoleLog());
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -232,7 +232,7 @@ struct TakenOver {
 
 // The live runner's screen: the keys, the drawing of the pictures in cells, and the
 // loop's sleeping, which is the wait for a key.
-class TerminalScreen : public LiveScreen {
+class TerminalScreen : public player::LiveScreen {
 public:
     explicit TerminalScreen(TerminalPainter& painter) : painter_(painter) {}
 
@@ -246,7 +246,7 @@ public:
         }
         return input;
     }
-    void update(const ScanOut& picture) override {
+    void update(const pc::ScanOut& picture) override {
         picture_ = picture;
         drawn_ = true;
     }
@@ -262,18 +262,18 @@ public:
             if (n <= 0) {
                 // The terminal is gone: the show ends as if interrupted.
                 writeFailed_ = true;
-                requestTerminate(1);
+                pc::requestTerminate(1);
                 return;
             }
             done += std::size_t(n);
         }
     }
     void wait(bool) override {}
-    std::vector<std::string> screenshot(const ScanOut&, ShotForm) override { return {}; }
+    std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 
 private:
     TerminalPainter& painter_;
-    ScanOut picture_;
+    pc::ScanOut picture_;
     bool drawn_ = false;
     std::string out_;
     bool writeFailed_ = false;
@@ -281,21 +281,21 @@ private:
 
 }  // namespace
 
-int runTerminal(const Options& options) {
+int runTerminal(const host::Options& options) {
     const char* term = std::getenv("TERM");
     if (!isatty(outputFd)) {
-        reportError("--terminal needs a terminal on standard output, which is not one. Run with --headless to "
+        capture::reportError("--terminal needs a terminal on standard output, which is not one. Run with --headless to "
                     "play the show without one.");
         return 2;
     }
     if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-        reportError("--terminal cannot draw on a terminal without cursor movement or colours (TERM=" +
-                    printable(term ? term : "") + "). Run with --headless to play the show without one.");
+        capture::reportError("--terminal cannot draw on a terminal without cursor movement or colours (TERM=" +
+                    capture::printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
     TerminalSize size = currentSize();
     if (size.columns < minimumColumns || size.rows < minimumRows) {
-        reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+        capture::reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
                     " characters, too small for the show (at least " + std::to_string(minimumColumns) + "x" +
                     std::to_string(minimumRows) + "). Make it larger, or run with --headless.");
         return 2;
@@ -325,4 +325,4 @@ int runTerminal(const Options& options) {
     return exitCode;
 }
 
-}  // namespace pc
+}  // namespace desktop

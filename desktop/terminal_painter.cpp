@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace desktop {
 
 TerminalPainter::TerminalPainter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal)
     : mode_(mode), depth_(depth), writer_(depth), converter_(mode, depth, terminal) {}
@@ -14,14 +14,14 @@ void TerminalPainter::resize(const TerminalSize& size) {
     imageBox_ = CellBox{-1, -1, 0, 0};
 }
 
-void TerminalPainter::paint(const ScanOut& picture, std::string& out) {
+void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
     out += "\x1b[?2026h";
-    if (picture.mode != 0x13 && size_.columns >= textColumns && size_.rows >= textRows) {
+    if (picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows) {
         leaveImage(out);
         textScreenCells(picture, depth_, size_.columns, size_.rows, cells_);
         writer_.draw(cells_, out);
     } else {
-        renderPicture(picture, image_);
+        pc::renderPicture(picture, image_);
         if (mode_ == PixelMode::symbols)
             paintSymbols(out);
         else
@@ -61,4 +61,4 @@ void TerminalPainter::leaveImage(std::string& out) {
     writer_.forget();
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -14,7 +14,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace desktop {
 
 // The terminal's size in cells, and a cell's size in pixels (as the terminal reports
 // it, else the usual 1:2).
@@ -39,7 +39,7 @@ public:
     void resize(const TerminalSize& size);
     // Appends the bytes that change what the terminal shows into `picture`, as one
     // synchronised update.
-    void paint(const ScanOut& picture, std::string& out);
+    void paint(const pc::ScanOut& picture, std::string& out);
 
 private:
     void paintSymbols(std::string& out);
@@ -52,8 +52,8 @@ private:
     ScreenWriter writer_;
     PictureConverter converter_;
     CellPicture cells_;
-    RgbImage image_;
+    pc::RgbImage image_;
     CellBox imageBox_{-1, -1, 0, 0};
 };
 
-}  // namespace pc
+}  // namespace desktop

@@ -3,7 +3,7 @@
 
 #include <chafa.h>
 
-namespace pc {
+namespace desktop {
 
 PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal)
     : mode_(mode), depth_(depth), terminal_(terminal) {
@@ -45,7 +45,7 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
     cellHeight_ = cellHeight;
 }
 
-void PictureConverter::toCells(const RgbImage& image, int width, int height, CellPicture& out) {
+void PictureConverter::toCells(const pc::RgbImage& image, int width, int height, CellPicture& out) {
     prepare(width, height, 0, 0);
     // 0xFFRRGGBB in memory order is blue, green, red, alpha.
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
@@ -69,7 +69,7 @@ void PictureConverter::toCells(const RgbImage& image, int width, int height, Cel
     }
 }
 
-void PictureConverter::toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight,
+void PictureConverter::toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight,
                                std::string& out) {
     prepare(width, height, cellWidth, cellHeight);
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
@@ -80,4 +80,4 @@ void PictureConverter::toImage(const RgbImage& image, int width, int height, int
     g_string_free(printed, TRUE);
 }
 
-}  // namespace pc
+}  // namespace desktop

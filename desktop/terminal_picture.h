@@ -14,7 +14,7 @@ struct ChafaCanvasConfig;
 struct ChafaSymbolMap;
 struct ChafaTermInfo;
 
-namespace pc {
+namespace desktop {
 
 enum class PixelMode { symbols, sixels, kitty };
 
@@ -29,10 +29,10 @@ public:
 
     // Symbols: the image stretched over `width` x `height` cells, into out's cells (its
     // place and cursor are left as they are).
-    void toCells(const RgbImage& image, int width, int height, CellPicture& out);
+    void toCells(const pc::RgbImage& image, int width, int height, CellPicture& out);
     // Sixels and kitty: the image stretched over `width` x `height` cells of
     // `cellWidth` x `cellHeight` pixels, as the sequences that draw it at the cursor.
-    void toImage(const RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
+    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
 
 private:
     void prepare(int width, int height, int cellWidth, int cellHeight);
@@ -45,4 +45,4 @@ private:
     int width_ = 0, height_ = 0, cellWidth_ = 0, cellHeight_ = 0;
 };
 
-}  // namespace pc
+}  // namespace desktop

@@ -6,7 +6,7 @@
 #include "platform/emulated/console.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace desktop {
 namespace {
 
 constexpr char32_t fullBlock = U'\u2588';
@@ -56,19 +56,20 @@ std::uint8_t nearestPaletteColour(std::uint32_t rgb) {
     return std::uint8_t(greyDistance < cubeDistance ? 232 + step : cube);
 }
 
-void textScreenCells(const ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out) {
-    out.resize(textColumns, textRows);
-    out.left = std::max(0, (columns - textColumns) / 2);
-    out.top = std::max(0, (rows - textRows) / 2);
+void textScreenCells(const pc::ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out) {
+    out.resize(pc::textColumns, pc::textRows);
+    out.left = std::max(0, (columns - pc::textColumns) / 2);
+    out.top = std::max(0, (rows - pc::textRows) / 2);
     std::uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
-        std::uint32_t rgb = dacColour(picture, textColourToDac(i)) & 0xFFFFFF;
+        std::uint32_t rgb = pc::dacColour(picture, pc::textColourToDac(i)) & 0xFFFFFF;
         colours[i] = depth == ColourDepth::trueColour ? rgb : nearestPaletteColour(rgb);
     }
-    for (int i = 0; i < textColumns * textRows; ++i) {
+    for (int i = 0; i < pc::textColumns * pc::textRows; ++i) {
         std::uint16_t cell = picture.text[i];
         std::uint8_t attribute = cell >> 8;
-        out.cells[i] = {cp437Glyph(std::uint8_t(cell & 0xFF)), colours[attribute & 15], colours[(attribute >> 4) & 7]};
+        out.cells[i] = {pc::cp437Glyph(std::uint8_t(cell & 0xFF)), colours[attribute & 15],
+                        colours[(attribute >> 4) & 7]};
     }
     out.cursorShown = true;
     out.cursorColumn = picture.cursorColumn;
@@ -172,7 +173,7 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
             if (cell.glyph == 0) continue;
             moveTo(next.left + column, next.top + row, out);
             setColours(cell, out);
-            appendUtf8(out, cell.glyph);
+            pc::appendUtf8(out, cell.glyph);
             // At the terminal's last column the cursor stays put (automatic margins off):
             // after a picture's last column its place is not counted on.
             if (column + 1 < next.width)
@@ -193,4 +194,4 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
     known_ = true;
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -12,7 +12,7 @@
 
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace desktop {
 
 // How colours are sent: 24-bit (0xRRGGBB) or an index of the 256-colour palette.
 enum class ColourDepth { indexed256, trueColour };
@@ -56,7 +56,7 @@ std::uint8_t nearestPaletteColour(std::uint32_t rgb);
 // The 80x25 text screen of a text-mode picture as cells: each character from code
 // page 437, its colours through the DAC, the cursor where DOS writes next. Centred in
 // a terminal of `columns` x `rows` (at least 80x25).
-void textScreenCells(const ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out);
+void textScreenCells(const pc::ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out);
 
 // The cells a picture of a given shape takes in a terminal of `columns` x `rows`
 // whose cells are `cellWidth` x `cellHeight` pixels: the largest box of that aspect
@@ -100,4 +100,4 @@ private:
     int cursorVisible_ = -1;  // -1: unknown
 };
 
-}  // namespace pc
+}  // namespace desktop

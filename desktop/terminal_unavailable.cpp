@@ -2,12 +2,12 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 
-namespace pc {
+namespace desktop {
 
-int runTerminal(const Options&) {
-    reportError("--terminal is not available: this build has no Chafa (libchafa-dev). Run with --headless, or "
+int runTerminal(const host::Options&) {
+    capture::reportError("--terminal is not available: this build has no Chafa (libchafa-dev). Run with --headless, or "
                 "in a window.");
     return 2;
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -33,14 +33,14 @@
 #include "platform/emulated/render.h"
 #include "player/controls.h"
 
-namespace pc {
+namespace desktop {
 namespace {
 
 // The player's key of a key press (Control::none: none), from the player's table: a
 // name with "Shift+" or "Control+" before it needs that modifier; a key with Shift held
 // that has no Shift+ entry is the key alone (Shift+F8 pauses as F8 does).
 struct KeyControl {
-    Control control = Control::none;
+    player::Control control = player::Control::none;
     bool repeats = false;
 };
 KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
@@ -51,7 +51,7 @@ KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
     };
     static const std::vector<Entry> keys = [] {
         std::vector<Entry> table;
-        for (const PlayerKey& entry : playerKeys())
+        for (const player::PlayerKey& entry : player::playerKeys())
             for (std::string name : entry.keys) {
                 bool shift = false, ctrl = false;
                 for (;;) {
@@ -85,8 +85,8 @@ KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
 std::string folderName(const std::string& folder) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
-    if (error) return folder.empty() ? "the current folder" : printable(folder);
-    return printable(path.lexically_normal().string());
+    if (error) return folder.empty() ? "the current folder" : capture::printable(folder);
+    return capture::printable(path.lexically_normal().string());
 }
 
 // Cuts a message into lines of at most `width` characters, at spaces where it can.
@@ -134,9 +134,9 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
            rendererName.find("software rasterizer") != std::string::npos;
 }
 
-class Window : public LiveScreen {
+class Window : public player::LiveScreen {
 public:
-    explicit Window(const Options& options) : folder_(options.screenshotDir) {
+    explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         openDisplay();
@@ -182,7 +182,7 @@ public:
                 // Up (away from the viewer) seeks on, as in video players; each notch 5 s.
                 int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
                 for (int i = 0; i < std::abs(steps); ++i)
-                    input.controls.push_back(steps > 0 ? Control::forward : Control::back);
+                    input.controls.push_back(steps > 0 ? player::Control::forward : player::Control::back);
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
@@ -195,13 +195,13 @@ public:
                     // not the show's key.
                     if (!event.key.repeat) toggleFullscreen();
                     input.redraw = true;
-                } else if (control.control != Control::none) {
+                } else if (control.control != player::Control::none) {
                     // A held key's repeats wait while a seek is under way: the seek in hand
                     // takes the picture to its target, and a release leaves it there rather
                     // than at the end of a queue of repeats.
                     bool held = event.key.repeat != 0;
                     bool seek = seekTicksOf(control.control) != 0;
-                    if (!held || (control.repeats && !(seek && seeking()))) input.controls.push_back(control.control);
+                    if (!held || (control.repeats && !(seek && pc::seeking()))) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
                     input.keystroke = true;
                 }
@@ -211,8 +211,8 @@ public:
     }
 
     // The picture only; the next present scales it into the texture and shows it.
-    void update(const ScanOut& picture) override {
-        renderPicture(picture, image_);
+    void update(const pc::ScanOut& picture) override {
+        pc::renderPicture(picture, image_);
         uploaded_ = false;
     }
 
@@ -233,9 +233,9 @@ public:
     // Writes the picture on screen into the screenshots' folder under a name that is not
     // taken yet; returns the lines to show. A failure names the folder and the reason on
     // the screen (a program started from a menu has no terminal) and on stderr.
-    std::vector<std::string> screenshot(const ScanOut& shown, ShotForm form) override {
-        std::string file = screenshotName(shown);
-        if (form == ShotForm::exact) file.insert(file.size() - 4, "-exact");
+    std::vector<std::string> screenshot(const pc::ScanOut& shown, capture::ShotForm form) override {
+        std::string file = player::screenshotName(shown);
+        if (form == capture::ShotForm::exact) file.insert(file.size() - 4, "-exact");
         std::string stem = file.substr(0, file.size() - 4);
         auto inFolder = [&](const std::string& name) { return folder_.empty() ? name : folder_ + "/" + name; };
         std::string name = inFolder(file);
@@ -283,8 +283,8 @@ public:
         if (overlay_) SDL_DestroyTexture(overlay_);
         overlay_ = nullptr;
         if (lines.empty()) return true;
-        RgbImage image;
-        renderOverlay(lines, image, opaque);
+        pc::RgbImage image;
+        player::renderOverlay(lines, image, opaque);
         overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
                                      image.height);
         if (!overlay_) return true;
@@ -348,12 +348,12 @@ private:
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         if (asked && *asked) {
             if (SDL_Init(SDL_INIT_VIDEO) != 0)
-                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + printable(asked) + "', which cannot start (" +
-                                         SDL_GetError() + ")");
+                throw std::runtime_error("SDL_VIDEODRIVER asks for '" + capture::printable(asked) +
+                                         "', which cannot start (" + SDL_GetError() + ")");
             const char* driver = SDL_GetCurrentVideoDriver();
             std::string name = driver ? driver : "";
             if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
-                throw std::runtime_error("no display (video driver '" + printable(name) + "')");
+                throw std::runtime_error("no display (video driver '" + capture::printable(name) + "')");
             return;
         }
         struct Display {
@@ -366,7 +366,7 @@ private:
                                        Display{"DISPLAY", "x11", "the X display"}}) {
             const char* value = std::getenv(display.variable);
             if (!value || !*value) continue;
-            std::string named = std::string(display.kind) + " '" + printable(value) + "'";
+            std::string named = std::string(display.kind) + " '" + capture::printable(value) + "'";
             unreached += unreached.empty() ? named : " nor " + named;
             // A display named by a relative name lies in XDG_RUNTIME_DIR (and the
             // Wayland library would complain of its absence on its own).
@@ -396,21 +396,21 @@ private:
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
-    RgbImage image_;
-    SharpScaler scaler_;
+    pc::RgbImage image_;
+    host::SharpScaler scaler_;
     std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
 };
 
 }  // namespace
 
-int runWindow(const Options& options) {
+int runWindow(const host::Options& options) {
     DesktopRun run(options);
     if (int code = run.checkOutputs()) return code;
     std::unique_ptr<Window> window;
     try {
         window = std::make_unique<Window>(options);
     } catch (const std::runtime_error& error) {
-        reportError(std::string("cannot open a window: ") + error.what() +
+        capture::reportError(std::string("cannot open a window: ") + error.what() +
                     ". Run with --headless to play the show without one, or with --terminal to play it in "
                     "this terminal.");
         return 1;
@@ -424,4 +424,4 @@ int runWindow(const Options& options) {
     return run.runner().play(*window);
 }
 
-}  // namespace pc
+}  // namespace desktop

@@ -59,10 +59,9 @@ void writeDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std
     portWrite(dacDataPort, blue);
 }
 
+// One fill of the 64000 pixels (on DOS four bytes a store); the spare byte stays.
 void clearBackBuffer() {
-    std::uint8_t* pixels = *backBuffer;
-    for (int y = screenHeight - 1; y >= 0; --y)
-        for (int x = 0; x < screenWidth; ++x) pixels[y * screenWidth + x] = 0;
+    std::memset(*backBuffer, 0, framePixels);
 }
 
 void presentFrame() {

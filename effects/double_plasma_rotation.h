@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "display/video.h"
+#include "effects/word_form.h"
 
 // The frames doublePlasmaRotateShow presents.
 constexpr int doublePlasmaRotationFrames = 384;
@@ -17,4 +18,5 @@ void doublePlasmaRotateShow();
 void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine, std::int16_t cosine);
 // Both fields' grids at once, as sampleGridReference(first, 0, ...) and then
 // sampleGridReference(second, 321, ...): the second one row down and one column right.
+template <WordForm form = fastWordForm>
 void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "display/video.h"
+#include "effects/word_form.h"
 #include "platform/machine.h"
 
 namespace {
@@ -197,7 +198,61 @@ void carryRow(const std::uint16_t* sums, std::uint8_t* target, std::size_t first
 
 }  // namespace
 
+// The form for a 32-bit register machine, where what counts is the instructions run,
+// not how long each pixel waits for the one before: one chain, source after source,
+// with the neighbour sums made from sums already had. A source's seven neighbours are
+// the triple (i - 1, i, i + 1) of its own row, the triple (i + 319, i + 320, i + 321)
+// of the row below and the pixel i - 319. The row below's triple is the triple the
+// row below had as its own a row earlier (belowTriples): its pixels were final then,
+// but for the first source's, whose i + 319 is the row's own last pixel, written after
+// the row below was passed; that one is made again. The own triple slides along the
+// row, one new byte a pixel.
+namespace {
+
+std::uint32_t belowTriples[screenWidth];
+
+}  // namespace
+
+// One source: the rest of its sum, the carried step, the write one row up.
+[[gnu::always_inline]] inline std::uint32_t fireSource(std::uint8_t* s, int x, std::uint32_t own,
+                                                       std::uint32_t written) {
+    const std::uint32_t sum = own + belowTriples[x] + s[x - 319];
+    belowTriples[x] = own;
+    written = stepTable.values[sum + written];
+    s[x - screenWidth] = std::uint8_t(written);
+    return written;
+}
+
+void firePropagate32() {
+    std::uint8_t* b = *backBuffer;
+    const std::uint8_t* bottom = b + 199 * screenWidth;  // the first source row's row below
+    for (int x = 0; x < screenWidth; ++x) belowTriples[x] = bottom[x - 1] + bottom[x] + bottom[x + 1];
+    static_assert(screenWidth % 2 == 0, "a row is whole pairs of sources");
+    for (int y = seedRowLow; y >= 1; --y) {
+        const int row = y * screenWidth;
+        std::uint8_t* s = b + row;
+        std::uint32_t written = row >= 321 ? b[row - 321] : 0;
+        // Two sources a step, the bytes before the first in left and middle: the own
+        // triples are left + middle + r0 and middle + r0 + r1.
+        std::uint32_t left = s[-1], middle = s[0];
+        for (int x = 0; x < screenWidth; x += 2) {
+            const std::uint32_t r0 = s[x + 1];
+            middle += r0;
+            written = fireSource(s, x, left + middle, written);
+            left = r0;
+            const std::uint32_t r1 = s[x + 2];
+            written = fireSource(s, x + 1, middle + r1, written);
+            middle = r1;
+        }
+        belowTriples[0] = s[-1] + s[0] + s[1];
+    }
+}
+
 void firePropagate() {
+    if constexpr (fastWordForm == WordForm::registers32) {
+        firePropagate32();
+        return;
+    }
     std::uint8_t* b = *backBuffer;
     std::uint16_t rowSumsWithRoom[sumsBefore + screenWidth] = {};
     std::uint16_t* rowSums = rowSumsWithRoom + sumsBefore;

@@ -7,6 +7,10 @@
 void fireFrame();
 // The upward averaging pass over backBuffer (rows 198 up to 1). Called by fireFrame.
 void firePropagate();
+// The same pass in the form for a 32-bit register machine (word_form.h): one chain,
+// the sums made from sums of the row before. firePropagate calls it where that is
+// the target's form; the tests call it everywhere.
+void firePropagate32();
 // The same pass source after source exactly as the rule reads: the reference
 // firePropagate is held to.
 void firePropagateReference();

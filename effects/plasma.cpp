@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "effects/trig.h"
+#include "effects/word_form.h"
 #include "show/services.h"
 
 namespace {
@@ -117,7 +118,45 @@ template <int count>
 
 }  // namespace
 
+// The form for a 32-bit register machine (word_form.h), where a pixel's cost is the
+// instructions it takes and not how long it waits for the one before: one chain over
+// the whole field, v unreduced: v = columnTerm + rowTerm + twice(y + v), a sum of three
+// bytes, below 766, the byte written its low byte; the feedback table runs far enough
+// for y + v, so a pixel is three adds and a store.
+namespace {
+
+struct ChainTables {
+    std::uint32_t columnTerms[screenWidth];
+    std::uint32_t feedback[fieldRows + 766];  // twice(k) for k up to 198 + 765
+};
+ChainTables chainTables;
+
+}  // namespace
+
+void plasmaField32(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
+    ChainTables& tables = chainTables;
+    for (int x = 0; x < screenWidth; ++x) tables.columnTerms[x] = std::uint8_t(twice(u + x) + twice(t + x));
+    for (int k = 0; k < int(sizeof tables.feedback / sizeof tables.feedback[0]); ++k) tables.feedback[k] = twice(k);
+    std::uint8_t* row = *target;
+    std::uint32_t v = p;
+    for (int y = 0; y < fieldRows; ++y, row += screenWidth) {
+        const std::uint32_t* feedback = tables.feedback + y;
+        const std::uint32_t rowTerm = std::uint8_t(sin8Table[(t + y) & 255] << 2);
+        for (int x = 0; x < screenWidth; x += 2) {
+            v = tables.columnTerms[x] + rowTerm + feedback[v];
+            row[x] = std::uint8_t(v);
+            v = tables.columnTerms[x + 1] + rowTerm + feedback[v];
+            row[x + 1] = std::uint8_t(v);
+        }
+    }
+    p = std::uint8_t(v);
+}
+
 void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
+    if constexpr (fastWordForm == WordForm::registers32) {
+        plasmaField32(target, u, t, p);
+        return;
+    }
     FieldTables tables;
     buildFieldTables(tables, u, t);
     std::uint8_t* pixels = *target;

@@ -12,6 +12,9 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
 // The same field computed pixel after pixel exactly as the rule reads: the reference
 // plasmaField is held to. The show uses plasmaField.
 void plasmaFieldReference(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p);
+// The same field in the form for a 32-bit register machine (word_form.h): one chain.
+// plasmaField calls it where that is the target's form; the tests call it everywhere.
+void plasmaField32(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p);
 // The frames plasmaShow presents.
 constexpr int plasmaFrames = 600;
 

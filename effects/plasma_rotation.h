@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "effects/word_form.h"
+
 // The frames plasmaRotateShow presents.
 constexpr int plasmaRotationFrames = 384;
 
@@ -10,6 +12,7 @@ constexpr int plasmaRotationFrames = 384;
 void plasmaRotateShow();
 // One frame's turn: backBuffer rows 0..198 from workBuffer through [[cos, -sin],
 // [sin, cos]] about (160, 100); a pixel whose source is not readable is not written.
+template <WordForm form = fastWordForm>
 void turnField(std::int16_t sine, std::int16_t cosine);
 // The same turn computed pixel after pixel as the rule reads: the reference
 // turnField is held to.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "effects/word_form.h"
+
 namespace {
 
 // The first index of 0..count whose term passes (the test fails, then passes), walked
@@ -38,6 +40,9 @@ void runWithin(const std::int16_t* terms, int count, int low, int high, int* hin
 // they were. The word of the run's last pixels reaches one byte past the last pixel
 // then; for the rows the rotations give it that byte is still in the frame buffer.
 
+// In the form for a 32-bit register machine, which counts instructions, a word
+// gathered byte by byte costs more of them than the byte stores it saves: there every
+// pixel is stored alone (wordsIn).
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool wordStores = true;
 #else
@@ -49,6 +54,9 @@ using Word = std::uint64_t;
 #else
 using Word = std::uint32_t;
 #endif
+
+template <WordForm form>
+constexpr bool wordsIn = wordStores && form == WordForm::wideWords;
 
 template <int step>
 constexpr int wordPixels = int(sizeof(Word)) / step;
@@ -135,7 +143,7 @@ std::uint64_t blockWord(const std::uint8_t* origin, const TurnBlock& block) {
 // with blocks, the blocks that are runs of the source read as such.
 // (The rows' pointers are copied first: the stores could be to anything as far as the
 // compiler knows, and it would read them again after every store.)
-template <int step, int count>
+template <WordForm form, int step, int count>
 void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int to, [[maybe_unused]] bool blocks) {
     const std::int32_t* const offsets = columns.offsets;
     std::uint8_t* target[count];
@@ -157,7 +165,7 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
     };
     int i = from;
 #if UINTPTR_MAX > 0xFFFFFFFFu
-    if (wordStores && step == 1 && blocks && columns.anyBlock) {
+    if (wordsIn<form> && step == 1 && blocks && columns.anyBlock) {
         for (; i < to && i % 8 != 0; ++i) pixel(i);
         for (; i + 8 <= to; i += 8) {
             const TurnBlock& block = columns.blocks[i / 8];
@@ -171,13 +179,13 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
         }
     }
 #endif
-    if constexpr (wordStores)
+    if constexpr (wordsIn<form>)
         for (; i + wordPixels<step> <= to; i += wordPixels<step>) gatherWords(i);
     for (; i < to; ++i) pixel(i);
 }
 
 // rows[0..count-1]: the columns all of them read at once, the others of each on its own.
-template <int step, int count>
+template <WordForm form, int step, int count>
 void takeGroup(const TurnColumns& columns, const TurnRow* rows) {
     int begin = rows[0].begin, end = rows[0].end;
     bool blocks = true;
@@ -188,28 +196,36 @@ void takeGroup(const TurnColumns& columns, const TurnRow* rows) {
     }
     if (count == 1 || begin >= end) {
         for (int r = 0; r < count; ++r)
-            takeColumns<step, 1>(columns, rows + r, rows[r].begin, rows[r].end, rows[r].belowLastRow);
+            takeColumns<form, step, 1>(columns, rows + r, rows[r].begin, rows[r].end, rows[r].belowLastRow);
         return;
     }
     // Here every row's run holds begin..end-1.
     for (int r = 0; r < count; ++r) {
-        takeColumns<step, 1>(columns, rows + r, rows[r].begin, begin, false);
-        takeColumns<step, 1>(columns, rows + r, end, rows[r].end, false);
+        takeColumns<form, step, 1>(columns, rows + r, rows[r].begin, begin, false);
+        takeColumns<form, step, 1>(columns, rows + r, end, rows[r].end, false);
     }
-    takeColumns<step, count>(columns, rows, begin, end, blocks);
+    takeColumns<form, step, count>(columns, rows, begin, end, blocks);
 }
 
-template <int step>
+template <WordForm form, int step>
 void takeGroupOf(const TurnColumns& columns, const TurnRow* rows, int count) {
+    // Eight pointers and an offset do not stay in a 386's registers: two rows at a time.
+    if constexpr (form == WordForm::registers32) {
+        for (; count >= 2; count -= 2, rows += 2) takeGroup<form, step, 2>(columns, rows);
+        if (count) takeGroup<form, step, 1>(columns, rows);
+        return;
+    }
     switch (count) {
-    case 1: takeGroup<step, 1>(columns, rows); break;
-    case 2: takeGroup<step, 2>(columns, rows); break;
-    case 3: takeGroup<step, 3>(columns, rows); break;
-    default: takeGroup<step, 4>(columns, rows); break;
+    case 1: takeGroup<form, step, 1>(columns, rows); break;
+    case 2: takeGroup<form, step, 2>(columns, rows); break;
+    case 3: takeGroup<form, step, 3>(columns, rows); break;
+    default: takeGroup<form, step, 4>(columns, rows); break;
     }
 }
 
 }  // namespace
+
+TurnColumns turnColumnsInUse;
 
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step) {
     columns.step = step;
@@ -250,9 +266,13 @@ TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* s
     return row;
 }
 
+template <WordForm form>
 void takeRows(const TurnColumns& columns, const TurnRow* rows, int count) {
     if (columns.step == 1)
-        takeGroupOf<1>(columns, rows, count);
+        takeGroupOf<form, 1>(columns, rows, count);
     else
-        takeGroupOf<2>(columns, rows, count);
+        takeGroupOf<form, 2>(columns, rows, count);
 }
+
+template void takeRows<WordForm::wideWords>(const TurnColumns&, const TurnRow*, int);
+template void takeRows<WordForm::registers32>(const TurnColumns&, const TurnRow*, int);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/video.h"
+#include "effects/word_form.h"
 
 // One term of a turned coordinate: the product floored to whole pixels on its own.
 inline std::int16_t turnTerm(std::int16_t distance, std::int16_t factor) {
@@ -50,6 +51,10 @@ struct TurnColumns {
 #endif
 };
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
+// The columns of the turn being drawn, for whichever turn it is (one runs at a time).
+// They are not on the stack: 2.6 KB of it rewritten every frame made QEMU run the turns
+// some ten times slower once an XMS driver was loaded.
+extern TurnColumns turnColumnsInUse;
 
 // One row of a turn: grid columns begin..end-1 are the readable ones, and grid column
 // i writes target[i * step] with origin[offsets[i]].
@@ -68,16 +73,18 @@ TurnRow turnRow(TurnColumns& columns, std::uint8_t* target, const FrameBuffer* s
                 int sourceColumn);
 // Writes rows[0..count-1]'s pixels, count 1 to 4: the columns all of them read in one
 // pass (each offset read once for all). The rows' pixels are distinct, and no target
-// lies in a source.
+// lies in a source. In the form for a 32-bit register machine two rows share a pass
+// and every pixel is a byte store; in the other, words are gathered and stored whole.
+template <WordForm form>
 void takeRows(const TurnColumns& columns, const TurnRow* rows, int count);
 
 // Writes rows 0..count-1 of a turn, rowAt(n) giving row n, four at a time.
-template <typename RowAt>
+template <WordForm form, typename RowAt>
 void takeRowsOf(const TurnColumns& columns, int count, RowAt rowAt) {
     for (int n = 0; n < count; n += 4) {
         TurnRow rows[4];
         int k = 0;
         for (; k < 4 && n + k < count; ++k) rows[k] = rowAt(n + k);
-        takeRows(columns, rows, k);
+        takeRows<form>(columns, rows, k);
     }
 }

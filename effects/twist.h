@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "effects/word_form.h"
+
 // The frames twistShow presents.
 constexpr int twistFrames = 211;
 
@@ -10,6 +12,7 @@ constexpr int twistFrames = 211;
 void twistShow();
 // One frame of it: backBuffer resampled from workBuffer through the matrix of table
 // index 0..255; pixels whose source lies outside the picture keep their value.
+template <WordForm form = fastWordForm>
 void twistFrame(std::int16_t index);
 // The same frame computed pixel after pixel as the rule reads: the reference
 // twistFrame is held to.

@@ -15,7 +15,7 @@
 #include "capture/output_file.h"
 #include "player/controls.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 const std::vector<OptionEntry> entries = {
@@ -46,7 +46,7 @@ constexpr int firstCode = 256;
 
 std::string quoted(const std::string& text) {
     std::string shown(1, '\'');
-    shown += printable(text);
+    shown += capture::printable(text);
     shown += '\'';
     return shown;
 }
@@ -138,7 +138,7 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         options.scale = int(parseInteger(option, value, 1, 16));
     } else if (name == "record") {
         if (value.empty()) throw UsageError("--record needs a file name");
-        if (videoFormatFor(value).empty())
+        if (capture::videoFormatFor(value).empty())
             throw UsageError("--record writes .mkv (lossless) or .mp4 (H.264) files, not " + quoted(value));
         options.recordPath = value;
     } else if (name == "fps") {
@@ -151,14 +151,14 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         if (colon == std::string::npos || colon + 1 >= value.size())
             throw UsageError("--screenshot takes SECONDS:FILE.png, not " + quoted(value));
         std::string path = value.substr(colon + 1);
-        if (!hasExtension(path, "png"))
+        if (!capture::hasExtension(path, "png"))
             throw UsageError("--screenshot writes PNG files, named FILE.png, not " + quoted(path));
         options.screenshots.push_back({parseSeconds(option, value.substr(0, colon)), path});
     } else if (name == "screenshot-form") {
         if (value == "exact")
-            options.screenshotForm = ShotForm::exact;
+            options.screenshotForm = capture::ShotForm::exact;
         else if (value == "4:3")
-            options.screenshotForm = ShotForm::seen;
+            options.screenshotForm = capture::ShotForm::seen;
         else
             throw UsageError("--screenshot-form takes 'exact' or '4:3', not " + quoted(value));
     } else if (name == "screenshot-dir") {
@@ -263,7 +263,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     if (optind < argc)
         throw UsageError("unexpected argument " + quoted(words[std::size_t(optind)]) + ": nocturn takes options only");
     refuseIncompatible(given);
-    for (Screenshot& shot : options.screenshots) shot.form = options.screenshotForm;
+    for (capture::Screenshot& shot : options.screenshots) shot.form = options.screenshotForm;
     return options;
 }
 
@@ -275,9 +275,9 @@ void refuseSharedOutputs(const Options& options) {
     std::vector<Output> outputs;
     if (!options.tracePath.empty()) outputs.push_back({"--trace", options.tracePath});
     if (!options.recordPath.empty()) outputs.push_back({"--record", options.recordPath});
-    for (const Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
+    for (const capture::Screenshot& shot : options.screenshots) outputs.push_back({"--screenshot", shot.path});
     std::vector<std::string> identities;
-    for (const Output& output : outputs) identities.push_back(fileIdentity(output.path));
+    for (const Output& output : outputs) identities.push_back(capture::fileIdentity(output.path));
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             if (identities[i] != identities[j] || isCharacterDevice(outputs[i].path)) continue;
@@ -300,8 +300,8 @@ std::string usageText() {
         "virtual clock.\n"
         "\n"
         "Keys in the window; none of them but the last reaches the show:\n";
-    for (const KeyHelp& key : keyHelp())
-        if (key.place != KeyPlace::page) text += "  " + (std::string(key.keys) + "                ").substr(0, 17) + key.what + "\n";
+    for (const player::KeyHelp& key : player::keyHelp())
+        if (key.place != player::KeyPlace::page) text += "  " + (std::string(key.keys) + "                ").substr(0, 17) + key.what + "\n";
     text += "\nOptions:\n";
     constexpr std::size_t column = 23;
     for (const OptionEntry& entry : entries) {
@@ -318,4 +318,4 @@ std::string usageText() {
     return text;
 }
 
-}  // namespace pc
+}  // namespace host

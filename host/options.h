@@ -11,7 +11,7 @@
 #include "capture/formats.h"
 #include "platform/emulated/emulator.h"
 
-namespace pc {
+namespace host {
 
 enum class Pace { refresh, free };
 // --terminal-mode and --terminal-colours: what the terminal is drawn with; automatic
@@ -32,8 +32,8 @@ struct Options {
     int scale = 3;
     std::string recordPath;
     int recordFps = 0;  // 0: the refresh rate itself
-    std::vector<Screenshot> screenshots;
-    ShotForm screenshotForm = ShotForm::exact;  // of every --screenshot
+    std::vector<capture::Screenshot> screenshots;
+    capture::ShotForm screenshotForm = capture::ShotForm::exact;  // of every --screenshot
     std::string screenshotDir;                  // the window's F4 screenshots ("": the current folder)
     bool help = false;
     bool version = false;
@@ -73,6 +73,6 @@ std::string usageText();
 // The machine's setup for a command line (host/setup.cpp), the same for the window,
 // headless and the page. Opens the trace, so it throws std::runtime_error when the
 // trace cannot be created.
-Setup setupFor(const Options& options, bool realTime);
+pc::Setup setupFor(const Options& options, bool realTime);
 
-}  // namespace pc
+}  // namespace host

@@ -6,15 +6,15 @@
 #include "capture/trace.h"
 #include "host/options.h"
 
-namespace pc {
+namespace host {
 
-Setup setupFor(const Options& options, bool realTime) {
-    Setup setup;
+pc::Setup setupFor(const Options& options, bool realTime) {
+    pc::Setup setup;
     setup.realTime = realTime;
     setup.paceFree = options.pace == Pace::free;
     setup.seed = options.seed;
-    if (options.keyAtSeconds) setup.keyAt = secondsToTicks(*options.keyAtSeconds);
-    if (!options.tracePath.empty()) setup.recorder = openTrace(options.tracePath);
+    if (options.keyAtSeconds) setup.keyAt = pc::secondsToTicks(*options.keyAtSeconds);
+    if (!options.tracePath.empty()) setup.recorder = capture::openTrace(options.tracePath);
     // The window has a mouse; the terminal is not asked for one.
     setup.pointingDevice = realTime && !options.terminal;
     // A recording holds the console text; the terminal keeps the progress line. In the
@@ -23,4 +23,4 @@ Setup setupFor(const Options& options, bool realTime) {
     return setup;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace pc {
+namespace host {
 namespace {
 
 // a and b mixed, b weighing weight/256, each of the four bytes on its own, rounded.
@@ -36,7 +36,7 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int target) {
     return result;
 }
 
-void SharpScaler::scale(const RgbImage& image, int width, int height, std::uint8_t* out, int pitch) {
+void SharpScaler::scale(const pc::RgbImage& image, int width, int height, std::uint8_t* out, int pitch) {
     if (image.width != sourceWidth_ || image.height != sourceHeight_ || width != width_ || height != height_) {
         columns_ = taps(image.width, width);
         rows_ = taps(image.height, height);
@@ -83,4 +83,4 @@ void SharpScaler::scale(const RgbImage& image, int width, int height, std::uint8
     }
 }
 
-}  // namespace pc
+}  // namespace host

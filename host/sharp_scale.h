@@ -13,12 +13,12 @@
 
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace host {
 
 class SharpScaler {
 public:
     // Writes `image` scaled to width x height into `out`, rows `pitch` bytes apart.
-    void scale(const RgbImage& image, int width, int height, std::uint8_t* out, int pitch);
+    void scale(const pc::RgbImage& image, int width, int height, std::uint8_t* out, int pitch);
 
     // One target pixel's samples along an axis: source index and the weight of the
     // next source pixel (0: the first alone).
@@ -39,4 +39,4 @@ private:
     int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0;
 };
 
-}  // namespace pc
+}  // namespace host

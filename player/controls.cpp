@@ -9,15 +9,15 @@
 #include "capture/scenes.h"
 #include "platform/emulated/textfont.h"
 
-namespace pc {
+namespace player {
 namespace {
 
 // The scene of a picture; once the show has seen a keystroke, the farewell (whose
 // fade still shows the graphics picture the keystroke ended).
-int shownScene(const ScanOut& shown) {
-    std::optional<std::int64_t> key = keystrokeSeen();
-    if (key && *key <= scanOutTime(shown.refresh)) return farewellScene;
-    return sceneIndex(shown.mode, shown.presents);
+int shownScene(const pc::ScanOut& shown) {
+    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    if (key && *key <= pc::scanOutTime(shown.refresh)) return capture::farewellScene;
+    return capture::sceneIndex(shown.mode, shown.presents);
 }
 
 // A scene seek not yet shown on screen: repeated presses go on from it, not from the
@@ -26,24 +26,25 @@ std::mutex sceneLock;
 int pendingScene = -1;
 std::int64_t pendingSeek = 0;
 
-void seekScene(int direction, const ScanOut& shown) {
+void seekScene(int direction, const pc::ScanOut& shown) {
     std::lock_guard<std::mutex> hold(sceneLock);
-    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == seeksAsked();
+    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == pc::seeksAsked();
     int current = pending ? pendingScene : shownScene(shown);
     int target;
-    if (current == farewellScene && direction < 0)
-        target = sceneIndex(0x13, shown.presents);  // the scene the farewell ended
+    if (current == capture::farewellScene && direction < 0)
+        target = capture::sceneIndex(0x13, shown.presents);  // the scene the farewell ended
     else
-        target = std::clamp(current + direction, startUpScene, farewellScene);
-    while (target > startUpScene && target < farewellScene && scenePresents(target) == 0) target += direction;
+        target = std::clamp(current + direction, capture::startUpScene, capture::farewellScene);
+    while (target > capture::startUpScene && target < capture::farewellScene && capture::scenePresents(target) == 0)
+        target += direction;
     pendingScene = target;
-    if (target <= startUpScene)
-        seekTo(0);
-    else if (target >= farewellScene)
-        seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
+    if (target <= capture::startUpScene)
+        pc::seekTo(0);
+    else if (target >= capture::farewellScene)
+        pc::seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
     else
-        seekToPresent(sceneFirstPresent(target));
-    pendingSeek = seeksAsked();
+        pc::seekToPresent(capture::sceneFirstPresent(target));
+    pendingSeek = pc::seeksAsked();
 }
 
 }  // namespace
@@ -68,13 +69,13 @@ const std::vector<PlayerKey>& playerKeys() {
     return keys;
 }
 
-void applyControl(Control control, const ScanOut& shown) {
+void applyControl(Control control, const pc::ScanOut& shown) {
     switch (control) {
         case Control::pause:
-            setPaused(!paused());
+            pc::setPaused(!pc::paused());
             break;
         case Control::step:
-            stepRefresh();
+            pc::stepRefresh();
             break;
         case Control::back:
         case Control::forward:
@@ -84,7 +85,7 @@ void applyControl(Control control, const ScanOut& shown) {
         case Control::forwardLong: {
             std::lock_guard<std::mutex> hold(sceneLock);
             pendingScene = -1;
-            seekBy(seekTicksOf(control));
+            pc::seekBy(seekTicksOf(control));
             break;
         }
         case Control::previousScene:
@@ -111,23 +112,23 @@ std::int64_t seekTicksOf(Control control) {
 }
 
 std::string clockText(std::int64_t ticks) {
-    std::int64_t centis = std::max<std::int64_t>(ticks, 0) / (ticksPerSecond / 100);
+    std::int64_t centis = std::max<std::int64_t>(ticks, 0) / (pc::ticksPerSecond / 100);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d.%02d", int(centis / 6000), int(centis / 100 % 60), int(centis % 100));
     return text;
 }
 
-std::vector<std::string> infoLines(const ScanOut& shown) {
+std::vector<std::string> infoLines(const pc::ScanOut& shown) {
     int scene = shownScene(shown);
-    std::string title = sceneName(scene);
-    if (scene == startUpScene) title = "start-up text screen";
-    if (scene > startUpScene && scene < farewellScene)
-        title = std::to_string(scene) + "/" + std::to_string(farewellScene - 1) + " " + title;
+    std::string title = capture::sceneName(scene);
+    if (scene == capture::startUpScene) title = "start-up text screen";
+    if (scene > capture::startUpScene && scene < capture::farewellScene)
+        title = std::to_string(scene) + "/" + std::to_string(capture::farewellScene - 1) + " " + title;
     std::vector<std::string> lines = {
-        title, clockText(scanOutTime(shown.refresh)) + " / " + clockText(showMicroseconds() * ticksPerMs / 1000)};
-    std::string state = seeking() ? "seeking" : paused() ? "paused" : "playing";
-    if (!seeking() && scene == farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
-    if (std::optional<std::uint16_t> seed = seedTaken()) state += ", seed " + std::to_string(*seed);
+        title, clockText(pc::scanOutTime(shown.refresh)) + " / " + clockText(capture::showMicroseconds() * pc::ticksPerMs / 1000)};
+    std::string state = pc::seeking() ? "seeking" : pc::paused() ? "paused" : "playing";
+    if (!pc::seeking() && scene == capture::farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
+    if (std::optional<std::uint16_t> seed = pc::seedTaken()) state += ", seed " + std::to_string(*seed);
     lines.push_back(state);
     return lines;
 }
@@ -159,7 +160,7 @@ std::vector<std::string> helpLines(bool page) {
     return lines;
 }
 
-std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help,
+std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help,
                                       const std::vector<std::string>& message, bool page) {
     std::vector<std::string> lines;
     if (info) lines = infoLines(shown);
@@ -175,9 +176,9 @@ std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help
     return lines;
 }
 
-std::string screenshotName(const ScanOut& shown) {
-    std::int64_t centis = scanOutTime(shown.refresh) / (ticksPerSecond / 100);
-    std::string scene = sceneName(shownScene(shown));
+std::string screenshotName(const pc::ScanOut& shown) {
+    std::int64_t centis = pc::scanOutTime(shown.refresh) / (pc::ticksPerSecond / 100);
+    std::string scene = capture::sceneName(shownScene(shown));
     std::replace(scene.begin(), scene.end(), ' ', '-');
     char name[96];
     std::snprintf(name, sizeof name, "nocturn-%dm%02d.%02ds-%s.png", int(centis / 6000), int(centis / 100 % 60),
@@ -185,7 +186,7 @@ std::string screenshotName(const ScanOut& shown) {
     return name;
 }
 
-void renderOverlay(const std::vector<std::string>& lines, RgbImage& image, bool opaque) {
+void renderOverlay(const std::vector<std::string>& lines, pc::RgbImage& image, bool opaque) {
     constexpr int margin = 4;
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
@@ -205,4 +206,4 @@ void renderOverlay(const std::vector<std::string>& lines, RgbImage& image, bool 
     }
 }
 
-}  // namespace pc
+}  // namespace player

@@ -12,7 +12,7 @@
 #include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace player {
 
 // The numbers are the page's too (web/page.js takes them from playerKeys).
 enum class Control {
@@ -46,16 +46,16 @@ struct PlayerKey {
 };
 const std::vector<PlayerKey>& playerKeys();
 
-constexpr std::int64_t seekStepTicks = 5 * ticksPerSecond;
-constexpr std::int64_t seekShortTicks = ticksPerSecond;
-constexpr std::int64_t seekLongTicks = 30 * ticksPerSecond;
+constexpr std::int64_t seekStepTicks = 5 * pc::ticksPerSecond;
+constexpr std::int64_t seekShortTicks = pc::ticksPerSecond;
+constexpr std::int64_t seekLongTicks = 30 * pc::ticksPerSecond;
 
 // The seeks by time: a control's move of the clock in dot clocks (0: not such a seek).
 std::int64_t seekTicksOf(Control control);
 
 // Does what a control does to the machine (pause, step, the seeks), from the picture on
 // screen; the others are the backend's to handle. Thread-safe, like the machine's.
-void applyControl(Control control, const ScanOut& shown);
+void applyControl(Control control, const pc::ScanOut& shown);
 
 // The show's clock as "1:05.32".
 std::string clockText(std::int64_t ticks);
@@ -63,7 +63,7 @@ std::string clockText(std::int64_t ticks);
 // The on-screen information on the picture on screen: the scene ("7/17 scroller"),
 // the clock against the whole show's length ("0:20.84 / 1:09.10"), playing or paused
 // and the seed.
-std::vector<std::string> infoLines(const ScanOut& shown);
+std::vector<std::string> infoLines(const pc::ScanOut& shown);
 
 // One row of the keys as the help over the picture, --help and the manual list them:
 // the keys, what they do, and where they are (the page leaves F11 and Esc to the
@@ -80,17 +80,17 @@ const std::vector<KeyHelp>& keyHelp();
 std::vector<std::string> helpLines(bool page = false);
 // What the overlay shows: the information (when `info`), the help (when `help`, the
 // page's when `page`) and a passing message (when not empty), a blank line between each.
-std::vector<std::string> overlayLines(const ScanOut& shown, bool info, bool help,
+std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help,
                                       const std::vector<std::string>& message, bool page = false);
 
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".
-std::string screenshotName(const ScanOut& shown);
+std::string screenshotName(const pc::ScanOut& shown);
 
 // Lines of text in the text screen's 8x16 font, light on a black box with a margin of
 // 4 pixels: 0xAARRGGBB pixels, to be drawn over the picture at a whole multiple of
 // their size. The first line is the title, in yellow. The box is translucent over the
 // graphics and opaque over a text screen (opaque), whose letters would garble it.
-void renderOverlay(const std::vector<std::string>& lines, RgbImage& image, bool opaque = false);
+void renderOverlay(const std::vector<std::string>& lines, pc::RgbImage& image, bool opaque = false);
 
-}  // namespace pc
+}  // namespace player

@@ -8,9 +8,9 @@
 #include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
 
-namespace pc {
+namespace player {
 
-void LatestPicture::put(const ScanOut& picture) {
+void LatestPicture::put(const pc::ScanOut& picture) {
     // Pictures on the way to a seek's moment are for the outputs only.
     if (picture.replay) return;
     std::lock_guard<std::mutex> hold(lock_);
@@ -18,11 +18,11 @@ void LatestPicture::put(const ScanOut& picture) {
     ++sequence_;
 }
 
-bool LatestPicture::takeChanged(ScanOut& shown) {
+bool LatestPicture::takeChanged(pc::ScanOut& shown) {
     std::lock_guard<std::mutex> hold(lock_);
     if (sequence_ == takenSequence_) return false;
     takenSequence_ = sequence_;
-    bool changed = !takenOnce_ || !samePicture(latest_, shown);
+    bool changed = !takenOnce_ || !pc::samePicture(latest_, shown);
     takenOnce_ = true;
     // The information follows every refresh, even one that changes no pixel.
     shown.refresh = latest_.refresh;
@@ -31,7 +31,7 @@ bool LatestPicture::takeChanged(ScanOut& shown) {
     return changed;
 }
 
-ScanOut LatestPicture::latest() {
+pc::ScanOut LatestPicture::latest() {
     std::lock_guard<std::mutex> hold(lock_);
     return latest_;
 }
@@ -45,7 +45,7 @@ LiveRunner::~LiveRunner() {
     if (thread_.joinable()) join();
 }
 
-int LiveRunner::powerOn(const Setup& setup, std::string& why) {
+int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
     try {
         pc::powerOn(setup);
     } catch (const std::runtime_error& error) {
@@ -58,8 +58,8 @@ int LiveRunner::powerOn(const Setup& setup, std::string& why) {
 // The mailbox starts with the machine's picture as it stands; every scan-out of the
 // run goes to it and to the outputs.
 void LiveRunner::beginRun() {
-    latest_.put(currentPicture());
-    setScanOutSink([this](const ScanOut& picture) {
+    latest_.put(pc::currentPicture());
+    pc::setScanOutSink([this](const pc::ScanOut& picture) {
         lastRefresh_ = picture.refresh;
         latest_.put(picture);
         if (outputs_) outputs_->scanOut(picture);
@@ -69,17 +69,17 @@ void LiveRunner::beginRun() {
 // The run's end: its final picture's second goes to the outputs, and the mailbox
 // holds the picture the run left.
 void LiveRunner::endRun() {
-    setScanOutSink(nullptr);
+    pc::setScanOutSink(nullptr);
     if (exitCode_ == 0 && outputs_) outputs_->ended(exitTicks_, lastRefresh_);
-    latest_.put(currentPicture());
+    latest_.put(pc::currentPicture());
 }
 
 void LiveRunner::start() {
     beginRun();
     finished_ = false;
     thread_ = std::thread([this] {
-        exitCode_ = runProcess();
-        exitTicks_ = now();
+        exitCode_ = pc::runProcess();
+        exitTicks_ = pc::now();
         finished_ = true;
     });
 }
@@ -92,8 +92,8 @@ int LiveRunner::join() {
 
 int LiveRunner::run() {
     beginRun();
-    exitCode_ = runProcess();
-    exitTicks_ = now();
+    exitCode_ = pc::runProcess();
+    exitTicks_ = pc::now();
     endRun();
     return exitCode_;
 }
@@ -106,8 +106,8 @@ bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls
             switch (control) {
                 case Control::screenshot:
                 case Control::screenshotExact:
-                    message_ = screen.screenshot(finished_ ? currentPicture() : shown_,
-                                                 control == Control::screenshot ? ShotForm::seen : ShotForm::exact);
+                    message_ = screen.screenshot(finished_ ? pc::currentPicture() : shown_,
+                                                 control == Control::screenshot ? capture::ShotForm::seen : capture::ShotForm::exact);
                     // A failure's reason stays up long enough to be read.
                     messageUntil_ = std::chrono::steady_clock::now() +
                                     std::chrono::milliseconds(screenshotMessageMs * (message_.size() > 1 ? 2 : 1));
@@ -144,7 +144,7 @@ int LiveRunner::play(LiveScreen& screen) {
         // (most refreshes of the text screen and of the holds).
         while (!finished()) {
             LiveScreen::Input input = screen.poll();
-            if (input.keystroke) pressKey();
+            if (input.keystroke) pc::pressKey();
             bool redraw = input.redraw;
             if (latest_.takeChanged(shown_)) {
                 screen.update(shown_);
@@ -154,34 +154,35 @@ int LiveRunner::play(LiveScreen& screen) {
             redraw = updateOverlay(screen) || redraw;
             if (redraw) screen.present();
             // Paused, the picture stays: wait for an event rather than for every refresh.
-            screen.wait(paused() && !seeking());
+            screen.wait(pc::paused() && !pc::seeking());
         }
         join();
-        if (terminateRequested() != 0) break;
+        if (pc::terminateRequested() != 0) break;
 
         // The farewell's text screen, as the machine left it. Kept up (as DOS left the
         // credits at its prompt) until a key of the show's or the window's close, or
         // else until the end of the linger, a new key or the close; paused, it stays
         // until played on, and a control keeps it up for another linger. The player's
         // keys work here: a seek replays the run.
-        shown_ = currentPicture();
+        shown_ = pc::currentPicture();
         screen.update(shown_);
         updateOverlay(screen);
         screen.present();
         bool replay = false;
         auto linger = std::chrono::milliseconds(farewellLingerMs);
         auto until = std::chrono::steady_clock::now() + linger;
-        while (terminateRequested() == 0) {
+        while (pc::terminateRequested() == 0) {
             bool stays = keepCreditsUp_ && keepCreditsUp_();
-            if (!stays && !paused() && std::chrono::steady_clock::now() >= until) break;
+            if (!stays && !pc::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
             if (input.keystroke || input.closed) break;
             bool redraw = handle(screen, input.controls) || input.redraw;
-            if (seeking()) {
+            if (pc::seeking()) {
                 replay = true;
                 break;
             }
-            if (!paused() && !input.controls.empty()) until = std::max(until, std::chrono::steady_clock::now() + linger);
+            if (!pc::paused() && !input.controls.empty())
+                until = std::max(until, std::chrono::steady_clock::now() + linger);
             if (updateOverlay(screen) || redraw) screen.present();
             // Kept up, nothing changes until an event (or a passing word's end).
             screen.wait(stays && message_.empty());
@@ -192,4 +193,4 @@ int LiveRunner::play(LiveScreen& screen) {
     return exitCode_;
 }
 
-}  // namespace pc
+}  // namespace player

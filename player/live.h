@@ -27,7 +27,7 @@
 #include "platform/emulated/emulator.h"
 #include "player/controls.h"
 
-namespace pc {
+namespace player {
 
 // How long a live backend keeps the farewell's text screen up after the show has
 // ended, unless a key comes sooner (standard output keeps the same lines).
@@ -40,19 +40,19 @@ constexpr int screenshotMessageMs = 2500;
 class LatestPicture {
 public:
     // From the machine's thread: every scanned-out picture.
-    void put(const ScanOut& picture);
+    void put(const pc::ScanOut& picture);
     // When a picture has come since the last call, `shown` follows its refresh and
     // presents; when it also looks different from `shown` (or on the first call),
     // it is copied into `shown` whole and the result is true.
-    bool takeChanged(ScanOut& shown);
+    bool takeChanged(pc::ScanOut& shown);
     // A copy of the latest picture put.
-    ScanOut latest();
+    pc::ScanOut latest();
     // The pictures put so far.
     std::uint64_t count();
 
 private:
     std::mutex lock_;
-    ScanOut latest_;
+    pc::ScanOut latest_;
     std::uint64_t sequence_ = 0;
     std::uint64_t takenSequence_ = 0;
     bool takenOnce_ = false;
@@ -64,7 +64,7 @@ public:
     virtual ~LiveOutputs() = default;
     // Every scanned-out picture, those on the way to a seek's moment too, on the
     // show's thread (after the mailbox has it).
-    virtual void scanOut(const ScanOut& picture) = 0;
+    virtual void scanOut(const pc::ScanOut& picture) = 0;
     // A run has ended cleanly at `exitTicks`; its last scan-out was `lastRefresh`.
     virtual void ended(std::int64_t exitTicks, std::int64_t lastRefresh) = 0;
     // The program's end after a clean exit; false when an output failed.
@@ -84,7 +84,7 @@ public:
     // The input that came since the last call.
     virtual Input poll() = 0;
     // A new picture to show; present() shows it.
-    virtual void update(const ScanOut& picture) = 0;
+    virtual void update(const pc::ScanOut& picture) = 0;
     // The lines over the picture (none: nothing), on an opaque box (over a text screen)
     // or a translucent one; returns whether they changed.
     virtual bool setOverlay(const std::vector<std::string>& lines, bool opaque) = 0;
@@ -95,7 +95,7 @@ public:
     virtual void wait(bool still) = 0;
     // The screenshot controls: writes the picture in that form; returns the lines to
     // show (a failure's reason too).
-    virtual std::vector<std::string> screenshot(const ScanOut& picture, ShotForm form) = 0;
+    virtual std::vector<std::string> screenshot(const pc::ScanOut& picture, capture::ShotForm form) = 0;
 };
 
 class LiveRunner {
@@ -108,7 +108,7 @@ public:
     LiveRunner& operator=(const LiveRunner&) = delete;
 
     // Powers the machine on: 0, or exit code 2 with the reason in `why`.
-    static int powerOn(const Setup& setup, std::string& why);
+    static int powerOn(const pc::Setup& setup, std::string& why);
 
     // The whole live program on `screen`, from the machine powered on to the end: the
     // show on a thread of its own, the screen's loop on this one; after the end the
@@ -141,7 +141,7 @@ private:
 
     LiveOutputs* outputs_;
     LatestPicture latest_;
-    ScanOut shown_;
+    pc::ScanOut shown_;
     std::int64_t lastRefresh_ = -1;
     std::atomic<bool> finished_{false};
     int exitCode_ = 0;
@@ -154,4 +154,4 @@ private:
     std::chrono::steady_clock::time_point messageUntil_;
 };
 
-}  // namespace pc
+}  // namespace player

@@ -36,12 +36,12 @@ CommandRun runCommand(const std::string& command) {
 }
 
 int firstPresentOf(const char* scene) {
-    int number = pc::sceneNumber(scene);
+    int number = capture::sceneNumber(scene);
     if (number < 1) {
         std::fprintf(stderr, "no scene \"%s\" in the scene table\n", scene);
         std::abort();
     }
-    return int(pc::sceneFirstPresent(number));
+    return int(capture::sceneFirstPresent(number));
 }
 
 }  // namespace test

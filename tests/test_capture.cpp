@@ -170,7 +170,7 @@ TEST(Screenshot, GraphicsAreIndexedWithTheDacAsPalette) {
         picture.dac[i * 3 + 2] = std::uint8_t(63 - (i * 3 & 63));
     }
     std::string path = testing::TempDir() + "capture_graphics.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
@@ -182,7 +182,7 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     picture.text[0] = std::uint16_t('F' | 0x1C << 8);
     picture.text[pc::textColumns + 3] = std::uint16_t('7' | 0x0E << 8);
     std::string path = testing::TempDir() + "capture_text.png";
-    pc::writePng(picture, path);
+    capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
 
@@ -196,7 +196,7 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
     for (int i = 0; i < 64000; ++i) graphics.vram[i] = std::uint8_t((i % 320) * 3 + (i / 320) * 7 + i / 4099);
     for (int i = 0; i < 768; ++i) graphics.dac[i] = std::uint8_t((i * 11 + i / 3) & 63);
     std::string path = testing::TempDir() + "capture_seen_graphics.png";
-    pc::writePng(graphics, path, pc::ShotForm::seen);
+    capture::writePng(graphics, path, capture::ShotForm::seen);
     std::optional<ReadPng> png = readPng(path);
     ASSERT_TRUE(png);
     ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE);
@@ -215,7 +215,7 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
     text.text[0] = std::uint16_t('F' | 0x1C << 8);
     text.text[pc::textColumns * 2 + 7] = std::uint16_t('7' | 0x0E << 8);
     path = testing::TempDir() + "capture_seen_text.png";
-    pc::writePng(text, path, pc::ShotForm::seen);
+    capture::writePng(text, path, capture::ShotForm::seen);
     png = readPng(path);
     ASSERT_TRUE(png);
     ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_RGB);
@@ -236,9 +236,9 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
 
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
-    EXPECT_THROW(pc::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
+    EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
     std::string directory = testing::TempDir();
-    EXPECT_THROW(pc::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
+    EXPECT_THROW(capture::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
 }
 
 // The program's --screenshot takes the refresh that shows each moment: a table of
@@ -363,9 +363,9 @@ TEST(Record, FrameCountRateAndAspectFromFfprobe) {
 TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
     std::vector<std::pair<std::string, double>> expected = {{"start-up", 0.0}};
     for (int scene = 1; scene <= 6; ++scene) {
-        std::int64_t present = pc::sceneStartMicroseconds(scene) * pc::ticksPerMs / 1000;
+        std::int64_t present = capture::sceneStartMicroseconds(scene) * pc::ticksPerMs / 1000;
         std::int64_t refresh = (present - pc::retraceBegin + pc::ticksPerRefresh - 1) / pc::ticksPerRefresh;
-        expected.push_back({std::to_string(scene) + " " + pc::sceneName(scene),
+        expected.push_back({std::to_string(scene) + " " + capture::sceneName(scene),
                             double(refresh * pc::ticksPerRefresh) / double(pc::ticksPerSecond)});
     }
     expected.push_back({"farewell", -1});
@@ -434,11 +434,11 @@ TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
 }
 
 TEST(Record, OnlyMkvAndMp4AreVideoNames) {
-    EXPECT_EQ(pc::videoFormatFor("show.mkv"), "matroska");
-    EXPECT_EQ(pc::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
-    EXPECT_EQ(pc::videoFormatFor("show.avi"), "");
-    EXPECT_EQ(pc::videoFormatFor("show.mkv.partial"), "");
-    EXPECT_EQ(pc::videoFormatFor("mkv"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv"), "matroska");
+    EXPECT_EQ(capture::videoFormatFor("dir.mp4/SHOW.MP4"), "mp4");
+    EXPECT_EQ(capture::videoFormatFor("show.avi"), "");
+    EXPECT_EQ(capture::videoFormatFor("show.mkv.partial"), "");
+    EXPECT_EQ(capture::videoFormatFor("mkv"), "");
 }
 
 // ---- Progress -----------------------------------------------------------------------------
@@ -455,7 +455,7 @@ TEST(Progress, ScenesFollowTheirFrameCounts) {
         {0x13, 2747, "flash"},     {0x13, 2748, "double plasma rotation"},
         {0x13, 4238, "END twist"}, {0x13, 9999, "END twist"}, {3, 4238, "farewell"},
     };
-    for (const Case& c : cases) EXPECT_EQ(pc::sceneName(c.mode, c.presents), c.scene) << c.presents;
+    for (const Case& c : cases) EXPECT_EQ(capture::sceneName(c.mode, c.presents), c.scene) << c.presents;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "capture/scenes.h"
 #include "capture/trace.h"
 #include "display/video.h"
+#include "effects/trig.h"
 #include "platform/emulated/emulator.h"
 #include "show/driver.h"
+#include "show/scenes.h"
 #include "support.h"
 
 namespace {
@@ -61,7 +63,7 @@ TEST(Driver, TheSameSeedGivesTheSameShow) {
         pc::Setup setup = quietSetup();
         setup.seed = 4242;
         std::string path = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
-        setup.recorder = pc::openTrace(path);
+        setup.recorder = capture::openTrace(path);
         ASSERT_EQ(test::runWholeShow(setup), 0);
         std::ifstream in(path);
         traces[run].assign(std::istreambuf_iterator<char>(in), {});
@@ -93,6 +95,29 @@ TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
         ASSERT_EQ(test::runWholeShow(setup), 0);
         EXPECT_EQ(pc::presentCount(), 2) << "key at " << seconds << " s";
         EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos);
+    }
+}
+
+// Any scene can begin the rest of the show: from its entry on, with what the driver
+// does before each scene, the scenes present the frames the table gives them and the
+// farewell ends the process. (Its pictures are the show's only from the state the
+// scenes before it leave; this holds the table to what the scenes present.)
+TEST(Driver, PlayingFromAnySceneRunsTheRestOfTheTable) {
+    for (const char* first : {"logo", "fire", "plasma", "flash", "greetings", "END twist"}) {
+        pc::powerOn(quietSetup());
+        allocateBuffers();
+        buildTrigTables();
+        setVideoMode(0x13);
+        int code = -1;
+        try {
+            playScenes(capture::sceneNumber(first));
+        } catch (const pc::ProcessExit& exit) {
+            code = exit.code;
+        }
+        EXPECT_EQ(code, 0) << first;
+        EXPECT_EQ(pc::presentCount(), capture::showPresents() - test::firstPresentOf(first)) << first;
+        EXPECT_NE(pc::consoleLog().find("Have a nice day"), std::string::npos) << first;
+        EXPECT_EQ(backBuffer, nullptr) << first << ": the farewell releases the buffers";
     }
 }
 
@@ -201,10 +226,10 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     pc::Setup setup = quietSetup();
     setup.seed = 99;
     std::string fullPath = testing::TempDir() + "key_moments_full.txt";
-    setup.recorder = pc::openTrace(fullPath);
+    setup.recorder = capture::openTrace(fullPath);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<Present> full = presentsOf(fullPath);
-    const int lastPresent = int(pc::showPresents()) - 1;
+    const int lastPresent = int(capture::showPresents()) - 1;
     ASSERT_EQ(int(full.size()), lastPresent + 1) << "the show's presents, scene by scene";
     const int halftone = test::firstPresentOf("half-tone logo");
     const int firstFireFrame = test::firstPresentOf("fire");
@@ -237,7 +262,7 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
         pc::Setup keyed = setup;
         keyed.keyAt = c.keyAt;
         std::string keyedPath = testing::TempDir() + "key_moments_keyed.txt";
-        keyed.recorder = pc::openTrace(keyedPath);
+        keyed.recorder = capture::openTrace(keyedPath);
         ASSERT_EQ(test::runWholeShow(keyed), 0) << c.moment;
         std::vector<Present> run = presentsOf(keyedPath);
         EXPECT_EQ(int(run.size()), c.presents) << c.moment;

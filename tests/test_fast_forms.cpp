@@ -119,7 +119,11 @@ TEST_F(FastFormTest, FirePassIsTheReferences) {
         for (int n = 0; n < c.pictures; ++n) {
             SCOPED_TRACE(testing::Message() << "case seed " << c.seed << " picture " << n);
             fill(c.picture, random);
-            ASSERT_EQ(fastFormDifference(firePropagateReference, firePropagate), -1);
+            // The target's own fast form, then the one for 32-bit registers, on the same picture.
+            const Buffers before = allBuffers();
+            ASSERT_EQ(fastFormDifference(firePropagateReference, firePropagate), -1) << "the target's form";
+            restoreBuffers(before);
+            ASSERT_EQ(fastFormDifference(firePropagateReference, firePropagate32), -1) << "the 32-bit form";
         }
     }
 }
@@ -142,7 +146,17 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
     std::mt19937 random(5);
     fill(Picture::randomBytes, random);
     FrameBuffer* const targets[] = {backBuffer, workBuffer, extraBuffer};
-    for (const Case& c : cases) {
+    // The target's own fast form, then the one for 32-bit registers.
+    using Field = void (*)(FrameBuffer*, std::int16_t, std::int16_t, std::uint8_t&);
+    struct FieldCase {
+        Field field;
+        const Case& c;
+    };
+    std::vector<FieldCase> fieldCases;
+    for (Field field : {plasmaField, plasmaField32})
+        for (const Case& c : cases) fieldCases.push_back({field, c});
+    for (const auto& [field, c] : fieldCases) {
+        SCOPED_TRACE(field == plasmaField ? "the target's fast form" : "the 32-bit form");
         std::uint8_t expectedP = 32, p = 32;
         for (int n = 0; n < c.fields; ++n) {
             const auto u = c.cancelling ? std::int16_t(n - 100) : std::int16_t(random());
@@ -151,7 +165,7 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
             FrameBuffer* target = targets[n % 3];
             SCOPED_TRACE(testing::Message() << c.name << ": field " << n << " u " << u << " t " << t << " p " << int(p));
             ASSERT_EQ(fastFormDifference([&] { plasmaFieldReference(target, u, t, expectedP); },
-                                         [&] { plasmaField(target, u, t, p); }),
+                                         [&] { field(target, u, t, p); }),
                       -1);
             ASSERT_EQ(p, expectedP);
         }
@@ -186,6 +200,18 @@ TEST_F(FastFormTest, TurnsAreTheReferences) {
          [](int, std::int16_t s, std::int16_t c) {
              sampleGridReference(extraBuffer, 0, s, c);
              sampleGridReference(workBuffer, 321, s, c);
+         },
+         false},
+        // The forms for 32-bit registers, wherever the tests run.
+        {"twist, 32-bit", [](int i, std::int16_t, std::int16_t) { twistFrame<WordForm::registers32>(std::int16_t(i)); },
+         [](int i, std::int16_t, std::int16_t) { twistFrameReference(std::int16_t(i)); }, true},
+        {"plasma rotation, 32-bit", [](int, std::int16_t s, std::int16_t c) { turnField<WordForm::registers32>(s, c); },
+         [](int, std::int16_t s, std::int16_t c) { turnFieldReference(s, c); }, false},
+        {"double, 32-bit",
+         [](int, std::int16_t s, std::int16_t c) { sampleGrids<WordForm::registers32>(workBuffer, extraBuffer, s, c); },
+         [](int, std::int16_t s, std::int16_t c) {
+             sampleGridReference(workBuffer, 0, s, c);
+             sampleGridReference(extraBuffer, 321, s, c);
          },
          false},
     };

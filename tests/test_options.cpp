@@ -13,58 +13,58 @@
 
 namespace {
 
-using pc::parseOptions;
+using host::parseOptions;
 using Args = std::vector<std::string>;
 
 TEST(Options, GoodCommandLines) {
-    pc::Options o = parseOptions({"--headless", "--seed", "0", "--key-at", "2.5", "--trace", "t.txt", "--pace",
+    host::Options o = host::parseOptions({"--headless", "--seed", "0", "--key-at", "2.5", "--trace", "t.txt", "--pace",
                                   "free"});
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.seed, 0);
     EXPECT_DOUBLE_EQ(*o.keyAtSeconds, 2.5);
     EXPECT_EQ(o.tracePath, "t.txt");
-    EXPECT_EQ(o.pace, pc::Pace::free);
+    EXPECT_EQ(o.pace, host::Pace::free);
 
-    o = parseOptions({"--seed=65535", "--key-at=0", "--pace=refresh", "--scale", "4", "--fullscreen"});
+    o = host::parseOptions({"--seed=65535", "--key-at=0", "--pace=refresh", "--scale", "4", "--fullscreen"});
     EXPECT_EQ(o.seed, 65535);
     EXPECT_DOUBLE_EQ(*o.keyAtSeconds, 0.0);
-    EXPECT_EQ(o.pace, pc::Pace::refresh);
+    EXPECT_EQ(o.pace, host::Pace::refresh);
     EXPECT_EQ(o.scale, 4);
     EXPECT_TRUE(o.fullscreen);
 
-    o = parseOptions({});
+    o = host::parseOptions({});
     EXPECT_FALSE(o.headless);
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.keyAtSeconds);
     EXPECT_EQ(o.scale, 3);
     EXPECT_FALSE(o.terminal);
-    EXPECT_EQ(o.terminalMode, pc::TerminalMode::automatic);
-    EXPECT_EQ(o.terminalColours, pc::TerminalColours::automatic);
+    EXPECT_EQ(o.terminalMode, host::TerminalMode::automatic);
+    EXPECT_EQ(o.terminalColours, host::TerminalColours::automatic);
 
-    o = parseOptions({"--terminal", "--terminal-mode", "sixels", "--terminal-colours=256", "--seed", "7"});
+    o = host::parseOptions({"--terminal", "--terminal-mode", "sixels", "--terminal-colours=256", "--seed", "7"});
     EXPECT_TRUE(o.terminal);
-    EXPECT_EQ(o.terminalMode, pc::TerminalMode::sixels);
-    EXPECT_EQ(o.terminalColours, pc::TerminalColours::indexed256);
-    o = parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
-    EXPECT_EQ(o.terminalMode, pc::TerminalMode::kitty);
-    EXPECT_EQ(o.terminalColours, pc::TerminalColours::trueColour);
+    EXPECT_EQ(o.terminalMode, host::TerminalMode::sixels);
+    EXPECT_EQ(o.terminalColours, host::TerminalColours::indexed256);
+    o = host::parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
+    EXPECT_EQ(o.terminalMode, host::TerminalMode::kitty);
+    EXPECT_EQ(o.terminalColours, host::TerminalColours::trueColour);
 }
 
 TEST(Options, GnuStyle) {
     // A value that starts with "--" is taken when it is written with '='.
-    EXPECT_EQ(parseOptions({"--trace=--odd-name"}).tracePath, "--odd-name");
+    EXPECT_EQ(host::parseOptions({"--trace=--odd-name"}).tracePath, "--odd-name");
     // A value with a single dash is a value.
-    EXPECT_EQ(parseOptions({"--trace", "-"}).tracePath, "-");
+    EXPECT_EQ(host::parseOptions({"--trace", "-"}).tracePath, "-");
     // Unambiguous abbreviations; "--" ends the options.
-    EXPECT_EQ(parseOptions({"--se", "7", "--head", "--"}).seed, 7);
-    EXPECT_TRUE(parseOptions({"-h"}).help);
+    EXPECT_EQ(host::parseOptions({"--se", "7", "--head", "--"}).seed, 7);
+    EXPECT_TRUE(host::parseOptions({"-h"}).help);
     // Flags may repeat; screenshots are one file each.
-    EXPECT_TRUE(parseOptions({"--headless", "--headless"}).headless);
-    pc::Options o = parseOptions({"--screenshot", "1:a.png", "--screenshot=2.5:b.png"});
+    EXPECT_TRUE(host::parseOptions({"--headless", "--headless"}).headless);
+    host::Options o = host::parseOptions({"--screenshot", "1:a.png", "--screenshot=2.5:b.png"});
     ASSERT_EQ(o.screenshots.size(), 2u);
     EXPECT_EQ(o.screenshots[1].path, "b.png");
     EXPECT_DOUBLE_EQ(o.screenshots[1].seconds, 2.5);
-    EXPECT_EQ(parseOptions({"--record", "v.mkv", "--fps", "60"}).recordFps, 60);
+    EXPECT_EQ(host::parseOptions({"--record", "v.mkv", "--fps", "60"}).recordFps, 60);
 }
 
 TEST(Options, BadCommandLinesSayWhatIsWrong) {
@@ -131,9 +131,9 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         std::string shown;
         for (const std::string& word : c.args) shown += (word.size() > 40 ? word.substr(0, 40) + "..." : word) + " ";
         try {
-            parseOptions(c.args);
+            host::parseOptions(c.args);
             ADD_FAILURE() << "accepted: " << shown;
-        } catch (const pc::UsageError& error) {
+        } catch (const host::UsageError& error) {
             std::string message = error.what();
             EXPECT_NE(message.find(c.message), std::string::npos) << shown << "-> " << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << shown;
@@ -158,8 +158,8 @@ TEST(Options, HelpMatchesTheOptionsPage) {
     for (std::sregex_iterator it(table.begin(), table.end(), name), stop; it != stop; ++it)
         inReadme.insert((*it)[1]);
     std::set<std::string> inHelp;
-    std::string help = pc::usageText();
-    for (const pc::OptionEntry& entry : pc::optionEntries()) {
+    std::string help = host::usageText();
+    for (const host::OptionEntry& entry : host::optionEntries()) {
         inHelp.insert(entry.name);
         std::string shown = std::string("--") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");
         EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;

@@ -270,8 +270,8 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     EXPECT_EQ(pc::presentCount(), keyPresents);
     // The fade still shows the wander's picture, but the show is taking its leave.
     EXPECT_EQ(int(after->mode), 0x13);
-    EXPECT_EQ(pc::infoLines(*after).front(), "farewell");
-    EXPECT_NE(pc::screenshotName(*after).find("-farewell.png"), std::string::npos);
+    EXPECT_EQ(player::infoLines(*after).front(), "farewell");
+    EXPECT_NE(player::screenshotName(*after).find("-farewell.png"), std::string::npos);
 
     // Before it: the show plays to its natural end.
     pc::seekTo(*seen - seconds(1));
@@ -318,16 +318,16 @@ TEST(Player, TheSceneMomentsAreThoseOfEveryRun) {
         pc::cancelTerminate();
         pc::powerOn(setup);
         ASSERT_EQ(pc::runProcess(), 0);
-        EXPECT_EQ(pc::ticksToMicroseconds(pc::now()), pc::showMicroseconds());
-        for (int scene = 1; scene < pc::farewellScene; ++scene) {
-            if (pc::scenePresents(scene) == 0) {
-                EXPECT_EQ(pc::sceneStartMicroseconds(scene), -1) << pc::sceneName(scene);
+        EXPECT_EQ(pc::ticksToMicroseconds(pc::now()), capture::showMicroseconds());
+        for (int scene = 1; scene < capture::farewellScene; ++scene) {
+            if (capture::scenePresents(scene) == 0) {
+                EXPECT_EQ(capture::sceneStartMicroseconds(scene), -1) << capture::sceneName(scene);
                 continue;
             }
-            std::int64_t first = pc::sceneFirstPresent(scene);
+            std::int64_t first = capture::sceneFirstPresent(scene);
             ASSERT_LT(first, std::int64_t(times->ticks.size()));
-            EXPECT_EQ(pc::sceneStartMicroseconds(scene), pc::ticksToMicroseconds(times->ticks[first]))
-                << pc::sceneName(scene) << ", seed " << seed;
+            EXPECT_EQ(capture::sceneStartMicroseconds(scene), pc::ticksToMicroseconds(times->ticks[first]))
+                << capture::sceneName(scene) << ", seed " << seed;
         }
     }
 }
@@ -418,7 +418,7 @@ TEST(Player, ASeekStartsTheTraceOver) {
     std::string path = ::testing::TempDir() + "player-trace.txt";
     RealTimeRun run;
     pc::Setup setup = run.setup(seconds(9));
-    setup.recorder = pc::openTrace(path);
+    setup.recorder = capture::openTrace(path);
     bool asked = false;
     run.onScanOut = [&](const pc::ScanOut& picture) {
         if (!asked && picture.refresh == 500) {

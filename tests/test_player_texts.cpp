@@ -30,7 +30,7 @@ TEST_F(PlayerTexts, TheInformationNamesSceneAndClockInAViewersWords) {
         const char* scene;
         const char* clock;
     } cases[] = {
-        {0x13, pc::sceneFirstPresent(7) + 10, 1460, "7/17 scroller", "0:20.84 / 1:09.10"},
+        {0x13, capture::sceneFirstPresent(7) + 10, 1460, "7/17 scroller", "0:20.84 / 1:09.10"},
         {0x13, 1, 330, "1/17 logo", "0:04.72 / 1:09.10"},
         {3, 0, 10, "start-up text screen", "0:00.15 / 1:09.10"},
     };
@@ -39,7 +39,7 @@ TEST_F(PlayerTexts, TheInformationNamesSceneAndClockInAViewersWords) {
         picture.mode = c.mode;
         picture.presents = c.presents;
         picture.refresh = c.refresh;
-        std::vector<std::string> lines = pc::infoLines(picture);
+        std::vector<std::string> lines = player::infoLines(picture);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0], c.scene);
         EXPECT_EQ(lines[1], c.clock);
@@ -51,7 +51,7 @@ TEST_F(PlayerTexts, TheInformationNamesSceneAndClockInAViewersWords) {
 // The window's help lists its fullscreen keys; the page's leaves F11 and Esc to the
 // browser; --help lists the window's in one block, and says which key ends the show.
 TEST(PlayerKeys, OneTableForTheWindowThePageAndHelp) {
-    std::vector<std::string> window = pc::helpLines(false), page = pc::helpLines(true);
+    std::vector<std::string> window = player::helpLines(false), page = player::helpLines(true);
     EXPECT_TRUE(lists(window, "F11"));
     EXPECT_TRUE(lists(window, "Esc"));
     EXPECT_FALSE(lists(page, "F11"));
@@ -61,7 +61,7 @@ TEST(PlayerKeys, OneTableForTheWindowThePageAndHelp) {
         EXPECT_TRUE(lists(window, key)) << key;
         EXPECT_TRUE(lists(page, key)) << key;
     }
-    std::string help = pc::usageText();
+    std::string help = host::usageText();
     std::size_t block = help.find("Keys in the window");
     ASSERT_NE(block, std::string::npos);
     std::size_t options = help.find("Options:");

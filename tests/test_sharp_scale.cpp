@@ -58,7 +58,7 @@ TEST_P(SharpScale, MatchesTheEnlargementSampledLinearly) {
     for (int i = 0; i < c.sourceWidth * c.sourceHeight; ++i) image.pixels.push_back(0xFF000000u | (random() & 0xFFFFFF));
     const int pitch = c.width * 4 + 12;  // rows further apart than the picture is wide
     std::vector<std::uint8_t> out(std::size_t(pitch) * c.height, 0xAB);
-    pc::SharpScaler scaler;
+    host::SharpScaler scaler;
     scaler.scale(image, c.width, c.height, out.data(), pitch);
     const std::vector<std::uint32_t> expected = twoPasses(image, c.width, c.height);
     int exact = 0;
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharpScale,
 // A whole fit is the nearest-neighbour enlargement: no pixel is blended.
 TEST(SharpScaleTaps, WholeFactorsBlendNothing) {
     for (int factor = 1; factor <= 5; ++factor)
-        for (const pc::SharpScaler::Tap& tap : pc::SharpScaler::taps(7, 7 * factor)) EXPECT_EQ(tap.weight, 0);
+        for (const host::SharpScaler::Tap& tap : host::SharpScaler::taps(7, 7 * factor)) EXPECT_EQ(tap.weight, 0);
 }
 
 }  // namespace

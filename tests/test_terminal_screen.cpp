@@ -16,9 +16,9 @@
 
 namespace {
 
-using pc::CellPicture;
-using pc::ColourDepth;
-using pc::TerminalCell;
+using desktop::CellPicture;
+using desktop::ColourDepth;
+using desktop::TerminalCell;
 
 constexpr char32_t fullBlock = U'\u2588';
 
@@ -28,17 +28,17 @@ constexpr char32_t fullBlock = U'\u2588';
 // synchronised updates, and UTF-8 characters.
 struct TerminalModel {
     int columns, rows;
-    std::vector<TerminalCell> cells;
+    std::vector<desktop::TerminalCell> cells;
     int column = 0, row = 0;
     bool cursorVisible = true;
     std::uint32_t foreground = 0xC0C0C0, background = 0x123456;  // the defaults: not black
     std::vector<std::string> unknown;
 
     TerminalModel(int columns_, int rows_) : columns(columns_), rows(rows_), cells(std::size_t(columns_) * rows_) {
-        for (TerminalCell& cell : cells) cell = {U'?', 0xABCDEF, 0xFEDCBA};  // garbage before the first draw
+        for (desktop::TerminalCell& cell : cells) cell = {U'?', 0xABCDEF, 0xFEDCBA};  // garbage before the first draw
     }
 
-    TerminalCell& at(int c, int r) { return cells[std::size_t(r) * columns + c]; }
+    desktop::TerminalCell& at(int c, int r) { return cells[std::size_t(r) * columns + c]; }
 
     void play(const std::string& bytes) {
         for (std::size_t i = 0; i < bytes.size();) {
@@ -82,7 +82,7 @@ struct TerminalModel {
         } else if (final == 'C') {
             column = std::min(columns - 1, column + std::max(1, numbers[0]));
         } else if (final == 'J' && numbers[0] == 2) {
-            for (TerminalCell& cell : cells) cell = {U' ', foreground, background};
+            for (desktop::TerminalCell& cell : cells) cell = {U' ', foreground, background};
         } else if (final == 'm') {
             for (std::size_t k = 0; k < numbers.size(); ++k) {
                 int n = numbers[k];
@@ -111,19 +111,20 @@ struct TerminalModel {
 
 // Whether the model shows the picture: each cell of it as it looks, everything around
 // it black, the cursor where the picture puts it.
-void expectShows(TerminalModel& model, const CellPicture& picture, ColourDepth depth, const std::string& what) {
-    std::uint32_t black = depth == ColourDepth::trueColour ? 0 : 16;
+void expectShows(TerminalModel& model, const desktop::CellPicture& picture, desktop::ColourDepth depth,
+                 const std::string& what) {
+    std::uint32_t black = depth == desktop::ColourDepth::trueColour ? 0 : 16;
     EXPECT_TRUE(model.unknown.empty()) << what << ": sent " << model.unknown.front();
     for (int r = 0; r < model.rows; ++r) {
         for (int c = 0; c < model.columns; ++c) {
-            const TerminalCell& shown = model.at(c, r);
+            const desktop::TerminalCell& shown = model.at(c, r);
             int pc = c - picture.left, pr = r - picture.top;
             if (pc < 0 || pr < 0 || pc >= picture.width || pr >= picture.height) {
                 ASSERT_TRUE(shown.glyph == U' ' && shown.background == black)
                     << what << ": (" << c << ", " << r << ") around the picture is not black";
                 continue;
             }
-            const TerminalCell& wanted = picture.cells[std::size_t(pr) * picture.width + pc];
+            const desktop::TerminalCell& wanted = picture.cells[std::size_t(pr) * picture.width + pc];
             // A blank shows only its background, a full block only its foreground.
             bool looksAlike = shown.glyph == wanted.glyph &&
                               (wanted.glyph == U' ' || shown.foreground == wanted.foreground) &&
@@ -143,27 +144,27 @@ void expectShows(TerminalModel& model, const CellPicture& picture, ColourDepth d
 
 TEST(TerminalScreen, DrawnWholeOrByChangesTheTerminalShowsEachPicture) {
     const char32_t glyphs[] = {U' ', fullBlock, U'\u2580', U'\u2584', U'\u258C', U'\u2597', U'\U0001FB0B', U'A'};
-    for (ColourDepth depth : {ColourDepth::trueColour, ColourDepth::indexed256}) {
+    for (desktop::ColourDepth depth : {desktop::ColourDepth::trueColour, desktop::ColourDepth::indexed256}) {
         std::mt19937 random(7);
         auto colour = [&]() -> std::uint32_t {
             // Few colours, so that cells often keep one of their two.
             std::uint32_t k = random() % 4;
-            return depth == ColourDepth::trueColour ? k * 0x3F1F0Fu : 16 + k * 43;
+            return depth == desktop::ColourDepth::trueColour ? k * 0x3F1F0Fu : 16 + k * 43;
         };
         // An odd, asymmetric picture off the terminal's corner; its last column is the
         // terminal's last, where the cursor does not advance.
         TerminalModel model(13, 9);
-        CellPicture picture;
+        desktop::CellPicture picture;
         picture.resize(7, 5);
         picture.left = 6;
         picture.top = 2;
-        pc::ScreenWriter writer(depth);
+        desktop::ScreenWriter writer(depth);
         std::string out;
         for (int frame = 0; frame < 60; ++frame) {
             // Frame 0 fills every cell; after that a few cells change, or none.
             int changes = frame == 0 ? picture.width * picture.height : int(random() % 6);
             for (int k = 0; k < changes; ++k) {
-                TerminalCell& cell = frame == 0 ? picture.cells[std::size_t(k)]
+                desktop::TerminalCell& cell = frame == 0 ? picture.cells[std::size_t(k)]
                                                 : picture.cells[random() % picture.cells.size()];
                 // A new cell, or only one of its colours changed (which a blank or a full
                 // block may not show).
@@ -194,23 +195,23 @@ TEST(TerminalScreen, DrawnWholeOrByChangesTheTerminalShowsEachPicture) {
 
 TEST(TerminalScreen, AMovedOrResizedPictureIsDrawnWholeOnBlack) {
     TerminalModel model(20, 10);
-    pc::ScreenWriter writer(ColourDepth::trueColour);
-    CellPicture picture;
+    desktop::ScreenWriter writer(desktop::ColourDepth::trueColour);
+    desktop::CellPicture picture;
     picture.resize(9, 6);
-    for (TerminalCell& cell : picture.cells) cell = {fullBlock, 0xFF0000, 0x00FF00};
+    for (desktop::TerminalCell& cell : picture.cells) cell = {fullBlock, 0xFF0000, 0x00FF00};
     std::string out;
     writer.draw(picture, out);
     model.play(out);
-    expectShows(model, picture, ColourDepth::trueColour, "first");
+    expectShows(model, picture, desktop::ColourDepth::trueColour, "first");
     // Elsewhere, and smaller: the old cells must not stay.
     picture.resize(4, 3);
-    for (TerminalCell& cell : picture.cells) cell = {U'\u2580', 0x0000FF, 0xFFFFFF};
+    for (desktop::TerminalCell& cell : picture.cells) cell = {U'\u2580', 0x0000FF, 0xFFFFFF};
     picture.left = 11;
     picture.top = 5;
     out.clear();
     writer.draw(picture, out);
     model.play(out);
-    expectShows(model, picture, ColourDepth::trueColour, "moved");
+    expectShows(model, picture, desktop::ColourDepth::trueColour, "moved");
 }
 
 TEST(TerminalScreen, TextScreenCellsAreCodePage437ThroughTheDac) {
@@ -227,8 +228,8 @@ TEST(TerminalScreen, TextScreenCellsAreCodePage437ThroughTheDac) {
     picture.text[24 * 80 + 3] = 0xF4DB;     // █ red on light grey (the blink bit is no colour)
     picture.cursorColumn = 5;
     picture.cursorRow = 2;
-    CellPicture cells;
-    pc::textScreenCells(picture, ColourDepth::trueColour, 101, 40, cells);
+    desktop::CellPicture cells;
+    desktop::textScreenCells(picture, desktop::ColourDepth::trueColour, 101, 40, cells);
     EXPECT_EQ(cells.left, 10);
     EXPECT_EQ(cells.top, 7);
     ASSERT_EQ(cells.width, 80);
@@ -248,10 +249,10 @@ TEST(TerminalScreen, TextScreenCellsAreCodePage437ThroughTheDac) {
     EXPECT_EQ(cells.cursorColumn, 5);
     EXPECT_EQ(cells.cursorRow, 2);
     // In 256 colours: the palette's nearest.
-    pc::textScreenCells(picture, ColourDepth::indexed256, 80, 25, cells);
+    desktop::textScreenCells(picture, desktop::ColourDepth::indexed256, 80, 25, cells);
     EXPECT_EQ(cells.left, 0);
     EXPECT_EQ(cells.top, 0);
-    EXPECT_EQ(cells.cells[0].foreground, pc::nearestPaletteColour(rgb(15)));
+    EXPECT_EQ(cells.cells[0].foreground, desktop::nearestPaletteColour(rgb(15)));
 }
 
 // The 256-colour palette's entries 16..255: the 6x6x6 cube and the grey ramp.
@@ -281,7 +282,7 @@ TEST(TerminalScreen, NearestPaletteColourIsAsNearAsASearchOfThePalette) {
                 std::uint32_t rgb = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
                 int best = 1 << 30;
                 for (int i = 16; i < 256; ++i) best = std::min(best, distance(rgb, paletteEntry(i)));
-                int chosen = pc::nearestPaletteColour(rgb);
+                int chosen = desktop::nearestPaletteColour(rgb);
                 ASSERT_GE(chosen, 16);
                 ASSERT_EQ(distance(rgb, paletteEntry(chosen)), best) << r << "," << g << "," << b;
             }
@@ -290,7 +291,7 @@ TEST(TerminalScreen, NearestPaletteColourIsAsNearAsASearchOfThePalette) {
 TEST(TerminalScreen, FitCellsKeepsTheAspectInPixels) {
     struct Case {
         int columns, rows, cellWidth, cellHeight;
-        pc::CellBox box;
+        desktop::CellBox box;
     };
     const Case cases[] = {
         {160, 60, 10, 20, {0, 0, 160, 60}},   // 1600x1200 pixels: exactly 4:3
@@ -301,7 +302,7 @@ TEST(TerminalScreen, FitCellsKeepsTheAspectInPixels) {
         {1, 1, 10, 20, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
-        pc::CellBox box = pc::fitCells(c.columns, c.rows, c.cellWidth, c.cellHeight, 4, 3);
+        desktop::CellBox box = desktop::fitCells(c.columns, c.rows, c.cellWidth, c.cellHeight, 4, 3);
         EXPECT_EQ(box.left, c.box.left) << c.columns << "x" << c.rows;
         EXPECT_EQ(box.top, c.box.top) << c.columns << "x" << c.rows;
         EXPECT_EQ(box.width, c.box.width) << c.columns << "x" << c.rows;

@@ -14,7 +14,7 @@ namespace {
 
 TEST(Trace, Fnv1a64KnownValues) {
     auto hash = [](const std::string& s) {
-        return pc::fnv1a64(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+        return capture::fnv1a64(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
     EXPECT_EQ(hash(""), 0xcbf29ce484222325ull);
     EXPECT_EQ(hash("a"), 0xaf63dc4c8601ec8cull);
@@ -34,7 +34,7 @@ TEST(Trace, OneLinePerPresentThenTheExitCode) {
     pc::Setup setup;
     setup.mirrorConsole = false;
     setup.seed = 7;
-    setup.recorder = pc::openTrace(path);
+    setup.recorder = capture::openTrace(path);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<std::string> lines = readLines(path);
     ASSERT_GE(lines.size(), 2u);

@@ -60,7 +60,7 @@ std::string manual() {
                  "or another key is pressed; the player's keys still work there, so Left or Page Up undoes an "
                  "accidental key.\n");
     page += ".SH OPTIONS\n";
-    for (const pc::OptionEntry& entry : pc::optionEntries()) {
+    for (const host::OptionEntry& entry : host::optionEntries()) {
         page += ".TP\n\\fB\\-\\-" + roff(entry.name) + "\\fR";
         if (entry.argument) page += " \\fI" + roff(entry.argument) + "\\fR";
         page += "\n";
@@ -69,8 +69,8 @@ std::string manual() {
         page += roff(help) + "\n";
     }
     page += ".SH KEYS\n" + roff("In the window (the page has the same, with the browser's own fullscreen keys):\n");
-    for (const pc::KeyHelp& key : pc::keyHelp()) {
-        if (key.place == pc::KeyPlace::page) continue;
+    for (const player::KeyHelp& key : player::keyHelp()) {
+        if (key.place == player::KeyPlace::page) continue;
         page += ".TP\n.B " + roff(key.keys) + "\n" + roff(key.what) + "\n";
     }
     page += ".SH EXIT STATUS\n" +

@@ -202,7 +202,7 @@ int writePicture(std::vector<std::vector<Cell>> rows, const std::string& path, s
         }
     }
     try {
-        pc::writePng(image, path);
+        capture::writePng(image, path);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pane_cells: %s\n", error.what());
         return 1;

@@ -34,7 +34,7 @@
 #include "player/controls.h"
 #include "player/live.h"
 
-namespace pc {
+namespace web {
 namespace {
 
 // Where the trace goes in the page's file system; page.js reads it from there.
@@ -111,39 +111,39 @@ void pageSleep(double ms);
 
 // Every scan-out passes here. A show that computes without waiting (the fast mode, or
 // the scene routines with --pace free) gives the page its turn from here.
-struct Yielding : LiveOutputs {
-    void scanOut(const ScanOut&) override;
+struct Yielding : player::LiveOutputs {
+    void scanOut(const pc::ScanOut&) override;
     void ended(std::int64_t, std::int64_t) override {}
     bool finish(std::int64_t) override { return true; }
 };
 
 struct Page {
     std::vector<std::string> arguments;  // the address's parameters as command-line options
-    Options options;
+    host::Options options;
     bool fast = false;
     std::string message;  // the last error, for the page to show
     Yielding yielding;
-    LiveRunner runner{&yielding};
+    player::LiveRunner runner{&yielding};
     // The picture the canvas was last given (a new scan-out that looks the same is not
     // given again) with its rendering as RGBA and that scaled to the canvas's size.
-    ScanOut shown;
+    pc::ScanOut shown;
     std::uint64_t shownVersion = 0;
     std::uint64_t givenVersion = 0;
     int givenWidth = 0, givenHeight = 0;
-    RgbImage image;
-    RgbImage rgba;
-    SharpScaler scaler;
+    pc::RgbImage image;
+    pc::RgbImage rgba;
+    host::SharpScaler scaler;
     std::vector<std::uint32_t> scaled;
     int pictureWidth = 0, pictureHeight = 0;
     double lastYield = 0;
     // The overlay over the picture: its lines and their pixels as RGBA.
     std::vector<std::string> overlayLines;
     bool overlayOpaque = false;
-    RgbImage overlay;
+    pc::RgbImage overlay;
     std::vector<std::uint32_t> overlayRgba;
     // A screenshot of the picture on screen: its name, and its indices and palette
     // (graphics) or RGB bytes (text screen).
-    ShotPicture shot;
+    capture::ShotPicture shot;
     std::string shotName;
     std::string marks;
     std::string playerKeys;
@@ -152,12 +152,12 @@ struct Page {
 Page page;
 
 // The latest scanned-out picture (not those on the way to a seek's moment).
-ScanOut latest() {
+pc::ScanOut latest() {
     return page.runner.pictures().latest();
 }
 
 // 0xFFRRGGBB (or 0xAARRGGBB) to the canvas's byte order R, G, B, A.
-void toRgba(const RgbImage& image, std::vector<std::uint32_t>& rgba) {
+void toRgba(const pc::RgbImage& image, std::vector<std::uint32_t>& rgba) {
     rgba.resize(image.pixels.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) {
         std::uint32_t p = image.pixels[i];
@@ -170,12 +170,12 @@ void pageSleep(double ms) {
     page.lastYield = emscripten_get_now();
 }
 
-void Yielding::scanOut(const ScanOut&) {
+void Yielding::scanOut(const pc::ScanOut&) {
     if (emscripten_get_now() - page.lastYield > sliceMs) pageSleep(0);
 }
 
-Setup pageSetup() {
-    Setup setup = setupFor(page.options, !page.fast);
+pc::Setup pageSetup() {
+    pc::Setup setup = host::setupFor(page.options, !page.fast);
     if (!page.fast) {
         setup.hostClock = [] { return std::int64_t(pageClockMs() * 1e6); };
         setup.hostSleep = [](std::int64_t nanoseconds) { pageSleep(double(nanoseconds) / 1e6); };
@@ -185,9 +185,9 @@ Setup pageSetup() {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace web
 
-using pc::page;
+using web::page;
 
 extern "C" {
 
@@ -200,15 +200,15 @@ EMSCRIPTEN_KEEPALIVE void webAddOption(const char* name, const char* value) {
 // Checks the options given so far; fast: the virtual clock; trace: keep the trace.
 // Returns "" or the one line saying what is wrong, in the address's terms.
 EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
-    pc::installPageClock();
+    web::installPageClock();
     try {
-        page.options = pc::parseOptions(page.arguments);
-    } catch (const pc::UsageError& error) {
+        page.options = host::parseOptions(page.arguments);
+    } catch (const host::UsageError& error) {
         page.message = error.what();
         if (page.message.rfind("--", 0) == 0) page.message.erase(0, 2);
         return page.message.c_str();
     }
-    if (trace) page.options.tracePath = pc::pageTracePath;
+    if (trace) page.options.tracePath = web::pageTracePath;
     page.fast = fast != 0;
     return "";
 }
@@ -218,7 +218,7 @@ EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
 // it the picture is the text screen as the farewell left it.
 EMSCRIPTEN_KEEPALIVE int webRun(int fresh) {
     if (fresh)
-        if (int code = pc::LiveRunner::powerOn(pc::pageSetup(), page.message)) return code;
+        if (int code = player::LiveRunner::powerOn(web::pageSetup(), page.message)) return code;
     page.lastYield = emscripten_get_now();
     return page.runner.run();
 }
@@ -240,7 +240,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
         return nullptr;
     if (page.givenVersion != page.shownVersion) {
         pc::renderPicture(page.shown, page.image);
-        pc::toRgba(page.image, page.rgba.pixels);
+        web::toRgba(page.image, page.rgba.pixels);
         page.rgba.width = page.image.width;
         page.rgba.height = page.image.height;
     }
@@ -275,7 +275,7 @@ EMSCRIPTEN_KEEPALIVE int webPictureHeight() {
 
 // The mode of the latest picture (3 or 0x13).
 EMSCRIPTEN_KEEPALIVE int webPictureMode() {
-    return pc::latest().mode;
+    return web::latest().mode;
 }
 
 // A keystroke of the show's: a key on the stage, or the bar's End button.
@@ -283,16 +283,16 @@ EMSCRIPTEN_KEEPALIVE void webPressKey() {
     pc::pressKey();
 }
 
-// A control of the player's (the numbers of pc::Control) on the picture on screen.
+// A control of the player's (the numbers of player::Control) on the picture on screen.
 EMSCRIPTEN_KEEPALIVE void webControl(int control) {
-    pc::applyControl(pc::Control(control), pc::latest());
+    player::applyControl(player::Control(control), web::latest());
 }
 
 // The player's keys (player/controls.h playerKeys), for the page's key map and its
 // buttons: "NAME NUMBER REPEATS KEY..." for each control, separated by ';'.
 EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
     page.playerKeys.clear();
-    for (const pc::PlayerKey& entry : pc::playerKeys()) {
+    for (const player::PlayerKey& entry : player::playerKeys()) {
         if (!page.playerKeys.empty()) page.playerKeys += ';';
         page.playerKeys += std::string(entry.name) + " " + std::to_string(int(entry.control)) +
                            (entry.repeats ? " 1" : " 0");
@@ -316,13 +316,13 @@ EMSCRIPTEN_KEEPALIVE int webSeeking() {
 
 // The moment of the picture on screen, in seconds.
 EMSCRIPTEN_KEEPALIVE double webShownSeconds() {
-    return double(pc::scanOutTime(pc::latest().refresh)) / double(pc::ticksPerSecond);
+    return double(pc::scanOutTime(web::latest().refresh)) / double(pc::ticksPerSecond);
 }
 
 // The clock as the information shows it ("1:05.32").
 EMSCRIPTEN_KEEPALIVE const char* webClockText(double seconds) {
     static std::string text;
-    text = pc::clockText(pc::secondsToTicks(seconds));
+    text = player::clockText(pc::secondsToTicks(seconds));
     return text.c_str();
 }
 
@@ -330,13 +330,13 @@ EMSCRIPTEN_KEEPALIVE const char* webClockText(double seconds) {
 // scene that shows a frame.
 EMSCRIPTEN_KEEPALIVE const char* webSceneMarks() {
     char number[32];
-    std::snprintf(number, sizeof number, "%.6f", double(pc::showMicroseconds()) / 1e6);
+    std::snprintf(number, sizeof number, "%.6f", double(capture::showMicroseconds()) / 1e6);
     page.marks = number;
-    for (int scene = 1; scene < pc::farewellScene; ++scene) {
-        std::int64_t start = pc::sceneStartMicroseconds(scene);
+    for (int scene = 1; scene < capture::farewellScene; ++scene) {
+        std::int64_t start = capture::sceneStartMicroseconds(scene);
         if (start < 0) continue;
         std::snprintf(number, sizeof number, ";%.6f ", double(start) / 1e6);
-        page.marks += number + pc::sceneName(scene);
+        page.marks += number + capture::sceneName(scene);
     }
     return page.marks.c_str();
 }
@@ -359,7 +359,7 @@ EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
     } else {
         pc::renderOverlay(lines, page.overlay, opaque);
     }
-    pc::toRgba(page.overlay, page.overlayRgba);
+    web::toRgba(page.overlay, page.overlayRgba);
     return 1;
 }
 

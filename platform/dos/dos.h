@@ -107,8 +107,8 @@ void stopClock();
 // PIT counts since startClock.
 std::uint64_t clockCounts();
 
-// The trace (trace.cpp).
-bool openTrace(const char* path);
+// The trace (trace.cpp): /TRACE's record with the hashes, or /TIMES's without them.
+bool openTrace(const char* path, bool hashes);
 void tracePresent();
 // Writes "exit CODE" and puts the record in place; false (with a message) when it failed.
 bool finishTrace(int code);

@@ -2,7 +2,7 @@
 //
 // Puts video memory where the show expects it, takes over Ctrl+C, reads the command
 // line, starts the clock and runs the show. With no arguments it is exactly the show;
-// the switches are the port's, for testing: /SEED:n, /TRACE:FILE and /?. Anything
+// the switches are the port's, for testing: /SEED:n, /TRACE:FILE, /TIMES:FILE and /?. Anything
 // else on the command line is ignored, as the show ignores its arguments.
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -32,6 +32,7 @@ const char helpText[] =
     "                      instead of the clock's seconds\r\n"
     "  NOCTURN /TRACE:FILE writes one line per frame to FILE: n t_us screen_hash\r\n"
     "                      dac_hash, and exit CODE at the end\r\n"
+    "  NOCTURN /TIMES:FILE the same without the hashes, n t_us: the show's own speed\r\n"
     "  NOCTURN /?          this help\r\n";
 
 // Video memory at linear address A0000h, as an offset from the program's segment.
@@ -73,6 +74,7 @@ bool startsWith(const char* word, const char* prefix, const char*& rest) {
 }
 
 char traceName[80];
+bool traceHashes = true;
 
 // The command line: PSP offset 80h holds its length, 81h its text.
 void readCommandLine() {
@@ -107,11 +109,16 @@ void readCommandLine() {
             }
             dos::seedGiven = true;
             dos::seedValue = std::uint16_t(value);
-        } else if (startsWith(word, "/TRACE:", rest)) {
+        } else if (startsWith(word, "/TRACE:", rest) || startsWith(word, "/TIMES:", rest)) {
+            const bool hashes = upper(word[2]) == 'R';
+            if (traceName[0] && hashes != traceHashes) refuse("/TRACE and /TIMES cannot be given together");
+            traceHashes = hashes;
             unsigned n = 0;
             while (rest[n] && n < sizeof traceName - 6) traceName[n] = rest[n], ++n;
             traceName[n] = 0;
-            if (!n || rest[n]) refuse("/TRACE needs a file name of up to 73 characters");
+            if (!n || rest[n])
+                refuse(hashes ? "/TRACE needs a file name of up to 73 characters"
+                              : "/TIMES needs a file name of up to 73 characters");
         }
     }
 }
@@ -123,8 +130,8 @@ extern "C" [[noreturn]] void dosMain() {
     installBreakHandler();
     readCommandLine();
     dos::startClock();
-    if (traceName[0] && !dos::openTrace(traceName)) {
-        dos::writeError("NOCTURN: cannot create the trace ");
+    if (traceName[0] && !dos::openTrace(traceName, traceHashes)) {
+        dos::writeError(traceHashes ? "NOCTURN: cannot create the trace " : "NOCTURN: cannot create the times ");
         dos::writeError(traceName);
         dos::writeError("\r\n");
         dos::stopClock();

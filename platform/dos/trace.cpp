@@ -3,8 +3,10 @@
 // one line per present, then "exit <code>". The screen hash is FNV-1a 64 of the 64000
 // bytes the VGA holds, read back from video memory; the DAC hash that of its 768
 // components, read back through ports 3C7h and 3C9h. t_us is the PIT clock since the
-// start, in microseconds (informational: the DOS machine's own timing). The record is
-// written under the name with the extension $$$ and renamed only when it is complete.
+// start, in microseconds (informational: the DOS machine's own timing). The /TIMES
+// record is the same without the hashes, "<n> <t_us>" a present: it reads nothing
+// back, so it measures the show's own speed. Either record is written under the name
+// with the extension $$$ and renamed only when it is complete.
 #include <cstdarg>
 
 #include "platform/dos/dos.h"
@@ -15,6 +17,8 @@ namespace dos {
 
 namespace {
 
+const std::uint32_t fnvPrimeLow = 0x1B3u;
+
 struct Fnv64 {
     std::uint32_t low = 0x84222325u, high = 0xCBF29CE4u;  // the offset basis
     // hash = (hash ^ byte) * (2^40 + 0x1B3), on 32-bit halves.
@@ -24,15 +28,47 @@ struct Fnv64 {
         high = high * 0x1B3u + (low << 8) + std::uint32_t(product >> 32);
         low = std::uint32_t(product);
     }
+    // The same step over count bytes from bytes on, every value in a register: the
+    // compiler's own loop keeps the product's halves in memory, and a present's 64000
+    // bytes are most of what a trace costs.
+    void addAll(const std::uint8_t* bytes, std::uint32_t count) {
+        std::uint32_t l = low, h = high, scratch;
+        asm("1:\n\t"
+            "movzbl (%[at]), %%eax\n\t"
+            "xorl %%eax, %[low]\n\t"
+            "movl %[low], %%eax\n\t"
+            "shll $8, %[low]\n\t"
+            "imull $0x1B3, %[high], %[high]\n\t"
+            "addl %[low], %[high]\n\t"
+            "mull %[prime]\n\t"
+            "addl %%edx, %[high]\n\t"
+            "movl %%eax, %[low]\n\t"
+            "incl %[at]\n\t"
+            "decl %[count]\n\t"
+            "jnz 1b"
+            : [low] "+&r"(l), [high] "+&r"(h), [at] "+&r"(bytes), [count] "+&r"(count), "=&a"(scratch)
+            : [prime] "m"(fnvPrimeLow)
+            : "edx", "cc", "memory");
+        low = l;
+        high = h;
+    }
 };
 
 char finalName[80];
 char writeName[80];
 std::uint16_t handle = 0;
 bool open = false;
+bool hashing = true;  // /TRACE; /TIMES writes the times alone
 bool failed = false;
 std::uint32_t presents = 0;
-char buffer[2048];
+// The record's lines wait in a block of conventional memory and go to the file when it
+// is full: a write to a floppy takes a PC tens of milliseconds, which would show in
+// the times of the frames around it (a whole /TIMES record fits in one block). Without
+// the block, a small buffer of the program's own.
+constexpr std::uint16_t blockBytes = 65520;  // the most one DOS write takes from a paragraph
+char smallBuffer[2048];
+char* buffer = smallBuffer;
+std::uint16_t bufferBytes = sizeof smallBuffer;
 std::uint16_t buffered = 0;
 
 InterruptRegisters callWithName(std::uint32_t ax, const char* name, std::uint32_t cx = 0) {
@@ -62,13 +98,14 @@ void putLine(const char* format, ...) {
         },
         &out);
     va_end(args);
-    if (buffered + out.count > sizeof buffer) flush();
+    if (buffered + out.count > bufferBytes) flush();
     for (unsigned i = 0; i < out.count; ++i) buffer[buffered++] = line[i];
 }
 
 }  // namespace
 
-bool openTrace(const char* path) {
+bool openTrace(const char* path, bool hashes) {
+    hashing = hashes;
     unsigned length = 0, dot = 0;
     while (path[length] && length < sizeof finalName - 5) {
         char c = path[length];
@@ -85,20 +122,30 @@ bool openTrace(const char* path) {
     if (r.flags & carryFlag) return false;
     handle = std::uint16_t(r.eax);
     open = true;
+    if (void* block = dosAllocate(blockBytes)) {
+        buffer = static_cast<char*>(block);
+        bufferBytes = blockBytes;
+    }
     return true;
 }
 
 void tracePresent() {
     if (!open) return;
     Fnv64 screen, dac;
-    for (std::uint32_t i = 0; i < 64000; ++i) screen.add(videoSegmentA000[i]);
-    portOut(0x3C7, 0);
-    for (int i = 0; i < 768; ++i) dac.add(portIn(0x3C9));
+    if (hashing) {
+        screen.addAll(videoSegmentA000, 64000);
+        portOut(0x3C7, 0);
+        for (int i = 0; i < 768; ++i) dac.add(portIn(0x3C9));
+    }
     // Microseconds: counts * 1000000 / 1193182, whole seconds by a 32-bit division and
     // the rest as rest * (2^32 * 1000000 / 1193182) >> 32 (no 64-bit division here).
     std::uint32_t counts = std::uint32_t(clockCounts());
     std::uint32_t seconds = counts / pitHz, rest = counts % pitHz;
     std::uint32_t microseconds = seconds * 1000000u + std::uint32_t((std::uint64_t(rest) * 3599591090u) >> 32);
+    if (!hashing) {
+        putLine("%lu %lu\n", (unsigned long)presents++, (unsigned long)microseconds);
+        return;
+    }
     putLine("%lu %lu %08lx%08lx %08lx%08lx\n", (unsigned long)presents++, (unsigned long)microseconds,
             (unsigned long)screen.high, (unsigned long)screen.low, (unsigned long)dac.high, (unsigned long)dac.low);
 }
@@ -121,7 +168,7 @@ bool finishTrace(int code) {
         if (!(rename.flags & carryFlag)) return true;
     }
     callWithName(0x4100, writeName);
-    writeError("NOCTURN: the trace ");
+    writeError(hashing ? "NOCTURN: the trace " : "NOCTURN: the times ");
     writeError(finalName);
     writeError(" could not be written.\r\n");
     return false;
