@@ -345,10 +345,10 @@ EMSCRIPTEN_KEEPALIVE const char* webSceneMarks() {
 // screenshot (each may be absent). Returns 1 when the overlay changed; its pixels are
 // then webOverlayPixels, webOverlayWidth by webOverlayHeight (0 by 0: nothing to draw).
 EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
-    const pc::ScanOut& shown = pc::latest();
+    const pc::ScanOut& shown = web::latest();
     std::vector<std::string> message;
     if (shotMessage) message.push_back("Saved " + page.shotName);
-    std::vector<std::string> lines = pc::overlayLines(shown, info != 0, help != 0, message, true);
+    std::vector<std::string> lines = player::overlayLines(shown, info != 0, help != 0, message, true);
     // Opaque over a text screen, whose letters would garble it.
     bool opaque = shown.mode != 0x13;
     if (lines == page.overlayLines && opaque == page.overlayOpaque) return 0;
@@ -357,7 +357,7 @@ EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
     if (lines.empty()) {
         page.overlay = pc::RgbImage{};
     } else {
-        pc::renderOverlay(lines, page.overlay, opaque);
+        player::renderOverlay(lines, page.overlay, opaque);
     }
     web::toRgba(page.overlay, page.overlayRgba);
     return 1;
@@ -382,9 +382,9 @@ EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
 // component scaled to 8 bits; text screen: webShotBytes holds RGB triples.
 // webShotAspect: 1 when the pixels are a 4:3 screen's (5 wide to 6 high), not square.
 EMSCRIPTEN_KEEPALIVE int webShot(int seen) {
-    pc::ScanOut shown = pc::latest();
-    page.shot = pc::shotPictureOf(shown, seen ? pc::ShotForm::seen : pc::ShotForm::exact);
-    page.shotName = pc::screenshotName(shown);
+    pc::ScanOut shown = web::latest();
+    page.shot = capture::shotPictureOf(shown, seen ? capture::ShotForm::seen : capture::ShotForm::exact);
+    page.shotName = player::screenshotName(shown);
     if (!seen) page.shotName.insert(page.shotName.size() - 4, "-exact");
     return page.shot.indexed ? 0x13 : 3;
 }
