@@ -46,9 +46,10 @@ struct CaptureError : std::runtime_error {
 
 // ---- Screenshots --------------------------------------------------------------------------
 // The picture as a PNG in one of the forms of capture/shot.h. Exact: with a pHYs chunk
-// for the 5:6 pixels of a 4:3 screen; mode 13h 320x200, 8-bit indexed, the indices the
-// video memory's bytes, the palette the DAC through dacTo8; text mode RGB at the text
-// rasteriser's size. As seen: 1600x1200, square pixels, indexed in mode 13h. Throws
+// for the pixels of a 4:3 screen; mode 13h 320x200 (pixels 5 wide to 6 high), 8-bit
+// indexed, the indices the video memory's bytes, the palette the DAC through dacTo8;
+// text mode 720x400 RGB (pixels 20 wide to 27 high), the text screen in 9x16 cells as
+// a VGA draws them. As seen: 1600x1200, square pixels, indexed in mode 13h. Throws
 // std::runtime_error with the message when the file cannot be written.
 void writePng(const pc::ScanOut& picture, const std::string& path, ShotForm form = ShotForm::exact);
 // The same into an output already created (committed when written, discarded when not).

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -61,9 +62,14 @@ std::string encodePng(const ShotPicture& picture, std::vector<std::uint8_t>& out
     for (int i = 0; i < 256; ++i)
         palette[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1], picture.palette[i * 3 + 2]};
     if (picture.indexed) png_set_PLTE(png, info, palette, 256);
-    // 320x200 and 640x400 both fill a 4:3 screen: each pixel is 5 wide to 6 high, so
-    // 6 pixels per unit across and 5 down.
-    if (picture.screenAspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    // The picture fills a 4:3 screen: a pixel is 4 x height wide to 3 x width high
+    // (320x200: 5 to 6, so 6 pixels per unit across and 5 down; the 720x400 text
+    // screen: 20 to 27).
+    if (picture.screenAspect) {
+        std::uint32_t across = 3u * std::uint32_t(picture.width), down = 4u * std::uint32_t(picture.height);
+        std::uint32_t common = std::gcd(across, down);
+        png_set_pHYs(png, info, across / common, down / common, PNG_RESOLUTION_UNKNOWN);
+    }
     png_write_info(png, info);
     std::size_t stride = std::size_t(picture.width) * (picture.indexed ? 1 : 3);
     for (int y = 0; y < picture.height; ++y)

@@ -1,10 +1,11 @@
 // shot.h: a scanned-out picture as a screenshot holds it, in one of two forms.
 // Exact: in graphics mode the 320x200 indices of video memory with the DAC as an 8-bit
-// palette, on the text screen the RGB picture at the text rasteriser's own size; both
-// stretch to 4:3 only through their pHYs chunk. As seen: the 4:3 picture a screen shows,
-// 1600x1200 with square pixels: in graphics mode each pixel 5 wide and 6 high, still
-// indexed; the text screen (whose 9- or 8-dot rasters have no whole-number 4:3 size of
-// that order) 3 times in height and across by nearest neighbour, no colour mixed. The PNG writer (png.cpp) and the page's screenshot
+// palette, on the text screen the 720x400 RGB picture (9-dot cells, as a VGA draws
+// them); both stretch to 4:3 only through their pHYs chunk. As seen: the 4:3 picture a
+// screen shows, 1600x1200 with square pixels: in graphics mode each pixel 5 wide and 6
+// high, still indexed; the text screen (720x400 has no whole-number 4:3 enlargement
+// short of 14400x10800) 3 times in height and across by nearest neighbour, 2 or 3
+// pixels a dot, no colour mixed. The PNG writer (png.cpp) and the page's screenshot
 // take it from here, so both write the same picture.
 #pragma once
 

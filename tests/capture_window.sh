@@ -28,7 +28,7 @@ code=$?
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'no screenshot at 600.000 s for .*: the run ended at' "$work/err" ||
     fail "expected one message on the late moment: $(cat "$work/err")"
 [ ! -e "$work/late.png" ] || fail "late.png was written"
-file "$work/text.png" | grep -q '640 x 400, 8-bit/color RGB' || fail "text.png: $(file "$work/text.png")"
+file "$work/text.png" | grep -q '720 x 400, 8-bit/color RGB' || fail "text.png: $(file "$work/text.png")"
 file "$work/twist.png" | grep -q '320 x 200, 8-bit colormap' || fail "twist.png: $(file "$work/twist.png")"
 grep -q 'Have a nice day' "$work/out" || fail "the show did not reach its farewell"
 

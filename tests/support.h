@@ -8,6 +8,7 @@
 
 #include "display/video.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "show/driver.h"
 
 namespace test {

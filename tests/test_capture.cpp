@@ -69,10 +69,12 @@ std::optional<ReadPng> readPng(const std::string& path) {
 void expectScreenshotOf(const std::string& path, const pc::ScanOut& picture) {
     std::optional<ReadPng> png = readPng(path);
     ASSERT_TRUE(png) << path << " is not a readable PNG";
-    EXPECT_EQ(png->pixelsPerUnitX, 6u) << path;
-    EXPECT_EQ(png->pixelsPerUnitY, 5u) << path;
+    // Both fill a 4:3 screen: 320x200's pixels are 5 wide to 6 high, 720x400's 20 to 27.
+    bool graphics = picture.mode == 0x13;
+    EXPECT_EQ(png->pixelsPerUnitX, graphics ? 6u : 27u) << path;
+    EXPECT_EQ(png->pixelsPerUnitY, graphics ? 5u : 20u) << path;
     EXPECT_EQ(png->unit, PNG_RESOLUTION_UNKNOWN) << path;
-    if (picture.mode == 0x13) {
+    if (graphics) {
         ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE) << path;
         ASSERT_EQ(png->bitDepth, 8);
         ASSERT_EQ(png->width, 320u);
@@ -87,7 +89,7 @@ void expectScreenshotOf(const std::string& path, const pc::ScanOut& picture) {
         return;
     }
     ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_RGB) << path;
-    ASSERT_EQ(png->width, 640u);
+    ASSERT_EQ(png->width, 720u);
     ASSERT_EQ(png->height, 400u);
     pc::RgbImage expected;
     pc::renderPicture(picture, expected);

@@ -10,6 +10,7 @@
 #include "display/palettes.h"
 #include "display/video.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "platform/machine.h"
 #include "support.h"
 

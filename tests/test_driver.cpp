@@ -16,6 +16,7 @@
 #include "display/video.h"
 #include "effects/trig.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "show/driver.h"
 #include "show/scenes.h"
 #include "support.h"

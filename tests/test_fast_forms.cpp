@@ -23,6 +23,7 @@
 #include "effects/trig.h"
 #include "effects/twist.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "platform/machine.h"
 #include "support.h"
 

@@ -12,6 +12,7 @@
 #include "display/video.h"
 #include "effects/fire.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "support.h"
 
 namespace {

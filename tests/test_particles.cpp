@@ -13,6 +13,7 @@
 #include "display/video.h"
 #include "effects/particles.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/test_hooks.h"
 #include "support.h"
 
 namespace {

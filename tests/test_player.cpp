@@ -17,6 +17,7 @@
 #include "capture/trace.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/player_clock.h"
+#include "platform/emulated/test_hooks.h"
 #include "player/controls.h"
 #include "support.h"
 

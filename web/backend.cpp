@@ -231,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE const char* webMessage() {
 // The latest picture as RGBA bytes, webPictureWidth by webPictureHeight, or null
 // when the canvas has it already: when no scan-out came since the last call or the
 // ones that came look the same, and the size asked for is the same. width and height
-// 0: at the picture's own size (320x200 or 640x400); otherwise scaled to width x
+// 0: at the picture's own size (320x200 or 720x400); otherwise scaled to width x
 // height as the window scales it (whole factors nearest, then linear).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* webPicture(int width, int height) {
     if (page.runner.pictures().takeChanged(page.shown)) ++page.shownVersion;
@@ -380,7 +380,7 @@ EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
 // it; returns its mode. webShotWidth by webShotHeight pixels; graphics: webShotBytes
 // holds the indices and webShotPalette the 768 bytes of its palette, each 6-bit DAC
 // component scaled to 8 bits; text screen: webShotBytes holds RGB triples.
-// webShotAspect: 1 when the pixels are a 4:3 screen's (5 wide to 6 high), not square.
+// webShotAspect: 1 when the pixels are a 4:3 screen's (the exact form), not square.
 EMSCRIPTEN_KEEPALIVE int webShot(int seen) {
     pc::ScanOut shown = web::latest();
     page.shot = capture::shotPictureOf(shown, seen ? capture::ShotForm::seen : capture::ShotForm::exact);

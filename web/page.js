@@ -74,7 +74,7 @@
   window.nocturn = page;
 
   // ---- Drawing ------------------------------------------------------------------
-  // With a GPU, the picture at its own size (320x200 or 640x400) goes onto the canvas
+  // With a GPU, the picture at its own size (320x200 or 720x400) goes onto the canvas
   // enlarged by whole factors with nearest-neighbour, and the browser scales the
   // canvas linearly to its 4:3 box (page.css): the GPU does both. Where the browser
   // draws on the processor (no GPU, or a software one such as SwiftShader or
@@ -388,8 +388,12 @@
     view.setUint32(4, height);
     header.set([8, indexed ? 3 : 2, 0, 0, 0], 8);
     const physical = new Uint8Array(9);
-    new DataView(physical.buffer).setUint32(0, 6);
-    new DataView(physical.buffer).setUint32(4, 5);
+    // The picture fills a 4:3 screen: a pixel is 4 x height wide to 3 x width high
+    // (320x200: 6 pixels per unit across and 5 down; the 720x400 text screen: 27 and 20).
+    const gcd = (a, b) => (b ? gcd(b, a % b) : a);
+    const common = gcd(3 * width, 4 * height);
+    new DataView(physical.buffer).setUint32(0, 3 * width / common);
+    new DataView(physical.buffer).setUint32(4, 4 * height / common);
     const stride = width * (indexed ? 1 : 3);
     const raw = new Uint8Array((stride + 1) * height);
     for (let y = 0; y < height; ++y) raw.set(rows.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);

@@ -2,8 +2,8 @@
 //
 // The show talks to the machine through machine.h only. This header is the other
 // side: the clock the machine runs on, the picture it scans out at every refresh,
-// the keyboard, and the hooks the tests use to script the machine. The player's
-// pause, step and seek are player_clock.h.
+// the keyboard. The player's pause, step and seek are player_clock.h; the hooks the
+// tests use to script the machine are test_hooks.h.
 #pragma once
 
 #include <array>
@@ -146,16 +146,5 @@ const std::string& consoleLog();
 const ScanOut& currentPicture();
 // The number of presents so far.
 std::int64_t presentCount();
-
-// ---- For tests -----------------------------------------------------------------------
-// Replaces the runtime's generator: each draw comes from the function (null restores).
-void setRandomSource(std::function<int()> source);
-// Forgets a termination asked for, so that the next run plays (tests that end one run
-// with requestTerminate and play another).
-void cancelTerminate();
-// Makes the n-th allocation (1-based) fail; 0: none fails.
-void failAllocation(int n);
-// Moves the virtual clock on to `ticks`, as if the show had waited until then.
-void advanceClockTo(std::int64_t ticks);
 
 }  // namespace pc

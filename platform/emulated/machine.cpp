@@ -28,6 +28,7 @@
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/replay.h"
+#include "platform/emulated/test_hooks.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "show/driver.h"

@@ -18,13 +18,13 @@ std::uint32_t dacColour(const ScanOut& picture, int entry) {
 namespace {
 
 // The cursor of mode 3: an underline on scan lines 13 and 14 of the cell, in the
-// cell's foreground colour.
+// cell's foreground colour, across all nine dots.
 constexpr int cursorTop = 13;
 constexpr int cursorBottom = 14;
 
 void renderText(const ScanOut& picture, RgbImage& image) {
     bool lit = cursorLit(picture);
-    image.width = textColumns * 8;
+    image.width = textColumns * textCellWidth;
     image.height = textRows * 16;
     image.pixels.resize(size_t(image.width) * image.height);
     for (int row = 0; row < textRows; ++row) {
@@ -35,16 +35,45 @@ void renderText(const ScanOut& picture, RgbImage& image) {
             std::uint32_t background = dacColour(picture, textColourToDac((attribute >> 4) & 7));
             bool cursorHere = lit && row == picture.cursorRow && column == picture.cursorColumn;
             for (int y = 0; y < 16; ++y) {
-                std::uint8_t bits = textFont8x16[code * 16 + y];
-                if (cursorHere && (y == cursorTop || y == cursorBottom)) bits = 0xFF;
-                std::uint32_t* out = &image.pixels[size_t(row * 16 + y) * image.width + column * 8];
-                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
+                std::uint16_t dots = std::uint16_t(textCellDots(code, textFont8x16[code * 16 + y]));
+                if (cursorHere && (y == cursorTop || y == cursorBottom)) dots = 0x1FF;
+                std::uint32_t* out = &image.pixels[size_t(row * 16 + y) * image.width + column * textCellWidth];
+                for (int x = 0; x < textCellWidth; ++x) out[x] = (dots & (0x100 >> x)) ? foreground : background;
+            }
+        }
+    }
+}
+
+// The 720 columns of the text screen in 640: each cell's 9 dots into 8 pixels, each
+// pixel the average of the 9/8 of a dot it covers (pixel k of a cell: 8 - k parts of
+// dot k and k + 1 parts of dot k + 1), so both screens fill the same 4:3 frame.
+void narrowText(const RgbImage& text, RgbImage& image) {
+    image.width = textColumns * 8;
+    image.height = text.height;
+    image.pixels.resize(size_t(image.width) * image.height);
+    for (int y = 0; y < text.height; ++y) {
+        const std::uint32_t* in = &text.pixels[size_t(y) * text.width];
+        std::uint32_t* out = &image.pixels[size_t(y) * image.width];
+        for (int cell = 0; cell < textColumns; ++cell, in += textCellWidth, out += 8) {
+            for (int k = 0; k < 8; ++k) {
+                std::uint32_t a = in[k], b = in[k + 1], mixed = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    std::uint32_t part = ((a >> shift & 0xFF) * std::uint32_t(8 - k) +
+                                          (b >> shift & 0xFF) * std::uint32_t(k + 1) + 4) / 9;
+                    mixed |= part << shift;
+                }
+                out[k] = mixed;
             }
         }
     }
 }
 
 }  // namespace
+
+int textCellDots(std::uint8_t code, std::uint8_t glyphRow) {
+    int ninth = code >= 0xC0 && code <= 0xDF ? glyphRow & 1 : 0;
+    return glyphRow << 1 | ninth;
+}
 
 bool cursorLit(const ScanOut& picture) {
     return picture.mode != 0x13 && (picture.refresh & 16) == 0;
@@ -73,7 +102,11 @@ void renderPicture(const ScanOut& picture, RgbImage& image) {
 }
 
 void renderPicture640x400(const ScanOut& picture, RgbImage& image) {
-    if (picture.mode != 0x13) return renderText(picture, image);
+    if (picture.mode != 0x13) {
+        RgbImage text;
+        renderText(picture, text);
+        return narrowText(text, image);
+    }
     image.width = 640;
     image.height = 400;
     image.pixels.resize(640 * 400);

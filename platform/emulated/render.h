@@ -26,10 +26,19 @@ bool cursorLit(const ScanOut& picture);
 // Whether two scanned-out pictures look the same on screen (the mode, the DAC, and the
 // video memory or the text screen with its cursor).
 bool samePicture(const ScanOut& a, const ScanOut& b);
-// Graphics mode: 320x200, one pixel per byte of video memory. Text mode: 640x400,
-// 80x25 cells of 8x16 pixels.
+// A text cell is 9 dots wide, as a VGA draws mode 3: the font's 8 columns, then a
+// ninth that is blank but for the line-drawing characters C0h to DFh, which repeat
+// their eighth column there (so their lines join the next cell's).
+constexpr int textCellWidth = 9;
+// One scan line of a cell: the glyph's row of 8 dots (bit 7 the leftmost) as the 9
+// dots the VGA shows, bit 8 the leftmost.
+int textCellDots(std::uint8_t code, std::uint8_t glyphRow);
+// Graphics mode: 320x200, one pixel per byte of video memory. Text mode: 720x400,
+// 80x25 cells of 9x16 dots. Both fill a 4:3 screen.
 void renderPicture(const ScanOut& picture, RgbImage& image);
-// Always 640x400: graphics pixels doubled in both directions, text cells as above.
+// Always 640x400, for the video encoder: graphics pixels doubled in both directions;
+// the text screen at 720x400 as above, narrowed to 640 (each 9-dot cell into 8 pixels,
+// each the average of the dots it covers).
 void renderPicture640x400(const ScanOut& picture, RgbImage& image);
 // Each DAC entry as red, green, blue bytes twice over (a doubled pixel), then 2 bytes
 // of nothing: for the video encoder's input, made straight from video memory.

@@ -21,10 +21,7 @@ if ! command -v dosbox >/dev/null; then
     echo "SKIP: dosbox is not installed (apt-get install dosbox; tools/bootstrap.sh test installs it)"
     exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$source/tests/dos/common.bash"
 
 # DOSBox's answers to the report (Debian 12's dosbox 0.74-3); a 386 has no
 # identification instruction, so its report ends after the mouse line.
@@ -49,27 +46,8 @@ timeout 900 bash "$source/tools/run-dos.sh" --headless --com "$com" --cputype "$
     fail "DOSBox did not end by itself (exit $?)"
 drive=$work/c
 
-# ---- The frames -------------------------------------------------------------------------
-if [ ! -f "$drive/TRACE.TXT" ]; then
-    fail "the DOS program wrote no TRACE.TXT"
-else
-    # Line n is present n: its count and hashes; the time is each machine's own.
-    strip_time() { tr -d '\r' <"$1" | awk '$1 == "exit" { print; next } { print $1, $3, $4 }'; }
-    strip_time "$work/native.txt" >"$work/native-frames.txt"
-    strip_time "$drive/TRACE.TXT" >"$work/dos-frames.txt"
-    presents=$(grep -vc '^exit' "$work/native-frames.txt")
-    if cmp -s "$work/native-frames.txt" "$work/dos-frames.txt"; then
-        echo "ok: all $presents presents and the exit are the native's, screen and DAC"
-    else
-        fail "the DOS frames differ from the native ones"
-        diff "$work/native-frames.txt" "$work/dos-frames.txt" | head -4
-    fi
-    if tr -d '\r' <"$drive/TRACE.TXT" | awk '$1 != "exit" { if ($2 + 0 < last) exit 1; last = $2 + 0 }'; then
-        echo "ok: the DOS clock runs forward ($(tr -d '\r' <"$drive/TRACE.TXT" | awk '$1 != "exit" { t = $2 } END { printf "%.1f", t / 1e6 }') s)"
-    else
-        fail "the DOS trace's time runs back"
-    fi
-fi
+# ---- The frames, the times and the console -----------------------------------------------
+compare_traces "$work/native.txt" "$drive/TRACE.TXT"
 
 # /TIMES: one "n t_us" line per present, the clock running forward, then the exit.
 if [ "$cputype" = 386 ]; then
@@ -86,20 +64,7 @@ if [ "$cputype" = 386 ]; then
     fi
 fi
 
-# ---- The console ------------------------------------------------------------------------
-{
-    head -n 2 "$work/native-screen.txt"
-    printf '%s\n' "${report[@]}"
-    tail -n 3 "$work/native-screen.txt"
-} >"$work/expected-screen.txt"
-if [ -f "$drive/SCREEN.TXT" ] && tr -d '\r' <"$drive/SCREEN.TXT" | cmp -s "$work/expected-screen.txt" -; then
-    echo "ok: the console text"
-else
-    fail "the console text differs (expected, then got):"
-    cat "$work/expected-screen.txt"
-    echo "----"
-    tr -d '\r' <"$drive/SCREEN.TXT" 2>/dev/null
-fi
+compare_console "$work/native-screen.txt" "$drive/SCREEN.TXT" "${report[@]}"
 
 # ---- Switches and exit codes --------------------------------------------------------------
 grep -q '^  NOCTURN /SEED:n' "$drive/HELP.TXT" 2>/dev/null && echo "ok: /? prints the help" || fail "/? printed no help"

@@ -1,0 +1,55 @@
+# common.bash: what the tests of NOCTURN.COM on a PC share (sourced, not a test itself).
+#   source common.bash
+# After it: $work (removed at the end), fail, and the checks below, which print one ok:
+# or FAIL: line each.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The DOS program's trace against the native one: line n is present n, its count and
+# hashes (the time is each machine's own), then the exit line.
+#   compare_traces NATIVE-TRACE DOS-TRACE
+compare_traces() {
+    if [ ! -f "$2" ]; then
+        fail "the DOS program wrote no trace"
+        return
+    fi
+    strip_time() { tr -d '\r' <"$1" | awk '$1 == "exit" { print; next } { print $1, $3, $4 }'; }
+    strip_time "$1" >"$work/native-frames.txt"
+    strip_time "$2" >"$work/dos-frames.txt"
+    local presents
+    presents=$(grep -vc '^exit' "$work/native-frames.txt")
+    if cmp -s "$work/native-frames.txt" "$work/dos-frames.txt"; then
+        echo "ok: all $presents presents and the exit are the native's, screen and DAC"
+    else
+        fail "the DOS frames differ from the native ones"
+        diff "$work/native-frames.txt" "$work/dos-frames.txt" | head -4
+    fi
+    if tr -d '\r' <"$2" | awk '$1 != "exit" { if ($2 + 0 < last) exit 1; last = $2 + 0 }'; then
+        echo "ok: the DOS clock runs forward ($(tr -d '\r' <"$2" | awk '$1 != "exit" { t = $2 } END { printf "%.1f", t / 1e6 }') s)"
+    else
+        fail "the DOS trace's time runs back"
+    fi
+}
+
+# The console text of a DOS run: the native's, but for the report's answers, which
+# are the PC's own.
+#   compare_console NATIVE-SCREEN DOS-SCREEN REPORT-LINE...
+compare_console() {
+    local native=$1 dos=$2
+    shift 2
+    {
+        head -n 2 "$native"
+        printf '%s\n' "$@"
+        tail -n 3 "$native"
+    } >"$work/expected-screen.txt"
+    if [ -f "$dos" ] && tr -d '\r' <"$dos" | cmp -s "$work/expected-screen.txt" -; then
+        echo "ok: the console text"
+    else
+        fail "the console text differs (expected, then got):"
+        cat "$work/expected-screen.txt"
+        echo "----"
+        tr -d '\r' 2>/dev/null <"$dos"
+    fi
+}

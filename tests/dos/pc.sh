@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# pc.sh: NOCTURN.COM under FreeDOS on the strict PCs (tools/boot-pc.sh), against the
+# native program.
+#   bash tests/dos/pc.sh path/to/nocturn source-dir path/to/NOCTURN.COM CASE
+# CASE is one of
+#   bochs     the whole show with seed 1234 in Bochs: every present's screen and DAC
+#             hashes equal the native trace's, the exit code is 0, the console text is
+#             the native's with Bochs's answers in the report, and Bochs's log has no
+#             processor exception nor a segment limit broken (Bochs is the one PC here
+#             that enforces real-mode segment limits: a program that forgets unreal
+#             mode faults there and nowhere else)
+#   qemu      the same show in QEMU (a 486, a VGA with a true retrace)
+#   memory    under memory managers: with HIMEMX and JEMM386 (virtual 8086 mode), in
+#             Bochs and in QEMU, the program writes its refusal to the error output (on
+#             the screen while the standard output goes to a file), ends with exit code
+#             1 and leaves no trace file; with HIMEMX alone (Bochs) the show runs to its
+#             end, present for present the native's, with exit code 0, and the report
+#             says "XMS Driver Detected.".
+set -u
+nocturn=$1
+source=$2
+com=$3
+case=$4
+if [ -z "$com" ]; then
+    echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
+    exit 77
+fi
+for tool in mcopy Xvfb bochs qemu-system-i386; do
+    if ! command -v $tool >/dev/null; then
+        echo "SKIP: $tool is not installed (tools/bootstrap.sh test installs bochs, bochs-x, qemu-system-x86, mtools, xvfb)"
+        exit 77
+    fi
+done
+source "$source/tests/dos/common.bash"
+started=$SECONDS
+
+# Boots the PC with these lines in AUTOEXEC.BAT and the results in $work/NAME.
+#   boot NAME PC [BOOT-PC-OPTION...] -- LINE...
+boot() {
+    local name=$1 pc=$2
+    shift 2
+    local options=()
+    while [ "$1" != -- ]; do options+=("$1"); shift; done
+    shift
+    local lines=()
+    for line in "$@"; do lines+=(--run "$line"); done
+    bash "$source/tools/boot-pc.sh" --pc "$pc" --com "$com" --out "$work/$name" --timeout 1500 \
+        ${options[@]+"${options[@]}"} "${lines[@]}" || fail "$pc did not run to the end ($name)"
+}
+
+# FreeDOS's answers to the report; both PCs give their processor an identification
+# instruction.
+report=("DOS version 7.10" "Total Conversional memory: 639KB" "No XMS driver Detected!"
+        "No Mouse driver detected!!!" "CPUID detected!" "CPU Vendor name: GenuineIntel")
+
+case $case in
+bochs | qemu)
+    "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >"$work/native-screen.txt"
+    boot show $case -- 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' 'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT'
+    compare_traces "$work/native.txt" "$work/show/TRACE.TXT"
+    compare_console "$work/native-screen.txt" "$work/show/SCREEN.TXT" "${report[@]}"
+    [ -s "$work/show/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
+    if [ $case = bochs ]; then
+        faults=$(grep -iE 'exception|beyond limit|fault' "$work/show/bochs.log")
+        if [ -z "$faults" ]; then
+            echo "ok: Bochs's log has no exception and no limit broken"
+        else
+            fail "Bochs's log reports a fault:"
+            echo "$faults" | head -5
+        fi
+    fi
+    ;;
+memory)
+    for pc in bochs qemu; do
+        boot jemm-$pc $pc --device HIMEMX.EXE --device JEMM386.EXE -- \
+            'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > OUT.TXT' \
+            'IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO one> CODE.TXT' 'TEXTSCR.COM'
+        drive=$work/jemm-$pc
+        refusal="NOCTURN cannot run in virtual 8086 mode: remove the memory manager (EMM386 or the like) and start it again."
+        if tr -d '\r\n' 2>/dev/null <"$drive/TEXTSCR.TXT" | sed 's/  *$//' | grep -qxF "$refusal"; then
+            echo "ok: $pc, JEMM386: the refusal is on the screen"
+        else
+            fail "$pc, JEMM386: the screen does not show the refusal alone:"
+            tr -d '\r' 2>/dev/null <"$drive/TEXTSCR.TXT" | sed 's/  *$//' | grep .
+        fi
+        [ -f "$drive/OUT.TXT" ] && [ ! -s "$drive/OUT.TXT" ] && echo "ok: $pc, JEMM386: nothing on the standard output" ||
+            fail "$pc, JEMM386: the standard output is not empty: $(tr -d '\r' 2>/dev/null <"$drive/OUT.TXT")"
+        [ -s "$drive/CODE.TXT" ] && echo "ok: $pc, JEMM386: exit code 1" || fail "$pc, JEMM386: the exit code is not 1"
+        [ -f "$drive/TRACE.TXT" ] && fail "$pc, JEMM386: the refused run left a trace file"
+    done
+    # In Bochs: QEMU 7.2 runs the program many times slower once HIMEMX is loaded.
+    "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >/dev/null
+    boot himemx bochs --device HIMEMX.EXE -- 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' \
+        'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT'
+    drive=$work/himemx
+    compare_traces "$work/native.txt" "$drive/TRACE.TXT"
+    if tr -d '\r' 2>/dev/null <"$drive/SCREEN.TXT" | grep -qxF "XMS Driver Detected."; then
+        echo "ok: HIMEMX: the report says XMS Driver Detected."
+    else
+        fail "HIMEMX: the report does not say XMS Driver Detected.:"
+        tr -d '\r' 2>/dev/null <"$drive/SCREEN.TXT"
+    fi
+    if [ -f "$drive/SCREEN.TXT" ] && [ ! -s "$drive/FAILED.TXT" ] && tr -d '\r' <"$drive/SCREEN.TXT" | grep -q '^Have a nice day'; then
+        echo "ok: HIMEMX: the show ran to its end with exit code 0"
+    else
+        fail "HIMEMX: the show did not end with its farewell and exit code 0"
+    fi
+    ;;
+*)
+    echo "pc.sh: CASE must be bochs, qemu or memory" >&2
+    exit 2
+    ;;
+esac
+echo "($((SECONDS - started)) s)"
+[ $failures -eq 0 ] && exit 0
+exit 1
