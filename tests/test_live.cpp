@@ -116,10 +116,10 @@ struct ScriptedScreen : player::LiveScreen {
         modes.push_back(picture.mode);
         graphicsUp = picture.mode == 0x13;
     }
-    bool setOverlay(const std::vector<std::string>&) override { return false; }
+    bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
     void present() override {}
     void wait(bool) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    std::string screenshot(const pc::ScanOut&) override { return ""; }
+    std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 };
 
 TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {
