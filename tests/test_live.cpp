@@ -68,7 +68,7 @@ TEST(PlayerKeys, EveryControlHasItsKeysAndNoKeyHasTwoControls) {
     }
     // The numbers are the page's: every control from 1 up has its row.
     for (int n = 1; n <= int(controls.size()); ++n) EXPECT_TRUE(controls.count(n)) << "control " << n;
-    EXPECT_EQ(controls.size(), 9u);
+    EXPECT_EQ(controls.size(), 14u);  // with Shift and Ctrl on the arrows, and Shift+F4
 }
 
 // The runner's outputs: how many runs ended cleanly, and the program's end.
