@@ -72,7 +72,10 @@ void BM_TerminalScene(benchmark::State& state) {
         state.SkipWithError("the scene scans out nothing");
         return;
     }
-    desktop::TerminalPainter painter(desktop::PixelMode::symbols, depth);
+    desktop::TerminalDrawing drawing;
+    drawing.depth = depth;
+    drawing.symbols = desktop::SymbolSet::sextants;
+    desktop::TerminalPainter painter(drawing);
     std::string out;
     out.reserve(1 << 20);
     // Every picture sent whole, for comparison.

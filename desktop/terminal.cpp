@@ -1,39 +1,52 @@
 // terminal.cpp: the machine in the terminal it was started from.
 //
 // The emulated PC runs on a thread of its own on the real-time clock, driven by the
-// live runner (player/live.h), and the main thread draws the latest scanned-out picture whenever it looks
-// different from the last one drawn: the 80x25 text screen as real text, centred,
-// and everything else (the graphics, and the text screen in a terminal smaller than
-// 80x25) fitted at 4:3 by Chafa (desktop/terminal_picture.h). Symbols are sent as
-// the cells that changed (desktop/terminal_screen.h); a terminal that is slow to take
-// them only holds the drawing back, and the pictures that came meanwhile are skipped.
+// live runner (player/live.h), and the main thread draws the latest scanned-out
+// picture whenever it looks different from the last one drawn: the 80x25 text screen
+// as real text, centred, and everything else (the graphics, and the text screen in a
+// terminal smaller than 80x25) fitted at 4:3 by Chafa (desktop/terminal_picture.h),
+// as the terminal's replies say it can show them (desktop/terminal_query.h). Symbols
+// are sent as the cells that changed (desktop/terminal_screen.h).
+//
+// The terminal sets the pace: after each picture it is asked for its device
+// attributes, and the next picture goes only once the reply has come, so that at most
+// one picture is on its way however slow the link and however much sits in its
+// buffers; the pictures that came meanwhile are skipped. The writes never block: keys
+// and the termination request are looked at while a picture is being written, and a
+// terminal that stops reading does not keep the program from ending.
 //
 // The terminal is in raw mode on the alternate screen while the show plays, with
 // the terminal's own interrupt key left on: Ctrl+C is the SIGINT that main.cpp
 // handles (a keystroke, then the end). Any other key is a keystroke. On every way
 // out the terminal is given back as it was, and the console's text (the banner, the
 // report, the credits) is printed on the normal screen, where the scrollback keeps it.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chafa.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
 
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
+#include "player/live.h"
 #include "desktop/terminal_painter.h"
+#include "desktop/terminal_query.h"
 #include "platform/emulated/console.h"
 #include "platform/emulated/render.h"
 
@@ -53,29 +66,74 @@ constexpr char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 
 // ---- The terminal's state, for the signal handlers too --------------------------------
 int outputFd = STDOUT_FILENO;
+// The same terminal opened once more, without blocking, so that a terminal that does not
+// read (a stalled link, a frozen terminal) never holds the program: only this open file
+// is non-blocking, not the one the shell shares. outputFd when it cannot be opened.
+int writeFd = STDOUT_FILENO;
 int inputFd = -1;  // -1: standard input is not a terminal, no keys
 struct termios savedModes;
 volatile std::sig_atomic_t entered = 0;
 volatile std::sig_atomic_t kittyImages = 0;
 volatile std::sig_atomic_t resized = 0;
+// A picture was given up half-written: a sixel or kitty image may be open.
+volatile std::sig_atomic_t cutShort = 0;
+// A fatal signal came: the terminal is not waited for long.
+volatile std::sig_atomic_t dying = 0;
 
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= std::size_t(n);
-    }
+// How long the terminal is waited for when it is given back: as long as it takes to
+// read a few screens over a working link, and never long when it does not read.
+constexpr int giveBackMs = 3000;
+constexpr int giveBackAfterRequestMs = 250;
+
+long long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: only write() and tcsetattr().
+// Writes `data` within `milliseconds`; gives up sooner when the show is asked to end
+// and `untilRequest` holds. Returns whether all of it went. Async-signal-safe (write,
+// poll, clock_gettime).
+bool writeWithin(const char* data, std::size_t size, int milliseconds, bool untilRequest = false) {
+    long long deadline = nowMs() + milliseconds;
+    while (size > 0) {
+        ssize_t n = ::write(writeFd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        long long left = deadline - nowMs();
+        if (left <= 0 || (untilRequest && pc::terminateRequested())) return false;
+        struct pollfd output = {writeFd, POLLOUT, 0};
+        ::poll(&output, 1, int(std::min(left, 50LL)));
+    }
+    return true;
+}
+
+// Async-signal-safe: only write(), poll(), tcflush() and tcsetattr().
 void giveBack() {
     if (!entered) return;
-    if (kittyImages) writeAll(outputFd, deleteKittyImages, sizeof deleteKittyImages - 1);
-    writeAll(outputFd, leaveSequence, sizeof leaveSequence - 1);
-    if (inputFd >= 0) tcsetattr(inputFd, TCSAFLUSH, &savedModes);
     entered = 0;
+    // One write within one wait: the string terminator that closes a sixel or kitty
+    // image cut off halfway, kitty's images deleted, the terminal's modes.
+    char bytes[sizeof deleteKittyImages + sizeof leaveSequence + 2];
+    std::size_t size = 0;
+    auto add = [&](const char* text, std::size_t length) {
+        std::memcpy(bytes + size, text, length);
+        size += length;
+    };
+    if (cutShort) add("\x1b\\", 2);
+    if (kittyImages) add(deleteKittyImages, sizeof deleteKittyImages - 1);
+    add(leaveSequence, sizeof leaveSequence - 1);
+    writeWithin(bytes, size, pc::terminateRequested() || dying ? giveBackAfterRequestMs : giveBackMs);
+    if (inputFd >= 0) {
+        // The replies not yet read are not the shell's. (Not TCSAFLUSH: it would wait
+        // for a terminal that may not read.)
+        tcflush(inputFd, TCIFLUSH);
+        tcsetattr(inputFd, TCSANOW, &savedModes);
+    }
 }
 
 void takeOver() {
@@ -89,14 +147,15 @@ void takeOver() {
         raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(inputFd, TCSAFLUSH, &raw);
+        tcsetattr(inputFd, TCSANOW, &raw);
     }
-    writeAll(outputFd, enterSequence, sizeof enterSequence - 1);
+    writeWithin(enterSequence, sizeof enterSequence - 1, giveBackMs, true);
     entered = 1;
 }
 
 // A fatal signal gives the terminal back, then takes its usual course.
 extern "C" void onFatalSignal(int signal) {
+    dying = 1;
     giveBack();
     ::raise(signal);
 }
@@ -123,7 +182,10 @@ extern "C" void onResize(int) {
     resized = 1;
 }
 
-const int fatalSignals[] = {SIGHUP, SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+// The signals that end the program with a core or at once, and that nobody else
+// handles: the terminal is given back first.
+const int fatalSignals[] = {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                            SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF};
 
 // Installs the handlers the terminal needs and puts the previous ones back.
 class TerminalSignals {
@@ -158,34 +220,49 @@ private:
 };
 
 // ---- What the terminal can do ----------------------------------------------------------
-struct Abilities {
-    PixelMode mode = PixelMode::symbols;
-    ColourDepth depth = ColourDepth::trueColour;
-};
+// How long the terminal has to answer its questions before the show: a terminal that
+// answers at all does so at once, over a link as slow as a link's round trip.
+constexpr int answerMs = 1000;
+// How long a picture's pacing reply is waited for before the next picture goes all
+// the same (a terminal that stopped answering still shows the show, slowly).
+constexpr int pacingPatienceMs = 10000;
+// How long the start of a reply is held for the rest before it counts as keys.
+constexpr int heldReplyMs = 400;
 
-// Detected from the environment by Chafa's terminal database (TERM, COLORTERM, the
-// variables terminals set of their own), overridden by the options.
-Abilities detect(const host::Options& options, ChafaTermInfo* terminal) {
-    Abilities abilities;
-    if (chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-        abilities.mode = PixelMode::kitty;
-    else if (chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-        abilities.mode = PixelMode::sixels;
-    abilities.depth = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)
-                          ? ColourDepth::trueColour
-                          : ColourDepth::indexed256;
-    switch (options.terminalMode) {
-        case host::TerminalMode::symbols: abilities.mode = PixelMode::symbols; break;
-        case host::TerminalMode::sixels: abilities.mode = PixelMode::sixels; break;
-        case host::TerminalMode::kitty: abilities.mode = PixelMode::kitty; break;
-        case host::TerminalMode::automatic: break;
+TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
+    TerminalEnvironment environment;
+    environment.kitty = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+    environment.sixels = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+    environment.trueColour = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT);
+    // mlterm says who it is only here (it has 24-bit colours whatever TERM says).
+    if (std::getenv("MLTERM")) environment.trueColour = true;
+    for (const char* name : {"TERM", "TERM_PROGRAM"}) {
+        const char* value = std::getenv(name);
+        if (value && drawsSextants(value)) environment.sextants = true;
     }
-    if (options.terminalColours == host::TerminalColours::indexed256) abilities.depth = ColourDepth::indexed256;
-    if (options.terminalColours == host::TerminalColours::trueColour) abilities.depth = ColourDepth::trueColour;
-    return abilities;
+    return environment;
 }
 
-TerminalSize currentSize() {
+// Asks the terminal what it is (desktop/terminal_query.h), waiting up to answerMs for
+// the reply that comes last. Keys typed meanwhile are dropped.
+TerminalReplies askTerminal(ReplyReader& reader) {
+    TerminalReplies replies;
+    if (inputFd < 0) return replies;
+    if (!writeWithin(terminalQueries, sizeof terminalQueries - 1, answerMs, true)) return replies;
+    long long deadline = nowMs() + answerMs;
+    while (!replies.answered && pc::terminateRequested() == 0) {
+        long long left = deadline - nowMs();
+        if (left <= 0) break;
+        struct pollfd input = {inputFd, POLLIN, 0};
+        if (::poll(&input, 1, int(left)) <= 0) continue;
+        char bytes[512];
+        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+        if (n > 0) reader.take(std::string_view(bytes, std::size_t(n)), replies);
+    }
+    return replies;
+}
+
+TerminalSize currentSize(const TerminalReplies& replies) {
     TerminalSize size;
     struct winsize window = {};
     if (ioctl(outputFd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
@@ -194,31 +271,113 @@ TerminalSize currentSize() {
         if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
             size.cellWidth = window.ws_xpixel / window.ws_col;
             size.cellHeight = window.ws_ypixel / window.ws_row;
+        } else if (replies.cellWidth > 0 && replies.cellHeight > 0) {
+            size.cellWidth = replies.cellWidth;
+            size.cellHeight = replies.cellHeight;
         }
     }
     return size;
 }
 
-// Waits up to `milliseconds` for keys; each read that brings bytes is one keystroke
-// of the show. Returns whether a key came.
-bool readKeys(int milliseconds) {
-    if (inputFd < 0) {
-        ::poll(nullptr, 0, milliseconds);
-        return false;
+// The terminal as the show plays: the bytes of the picture on their way out, the keys
+// and replies coming in, and whether the next picture may go.
+class Link {
+public:
+    Link(ReplyReader& reader, TerminalReplies& replies, bool paced)
+        : reader_(reader), replies_(replies), paced_(paced) {}
+
+    // Waits up to `milliseconds` for the terminal, writing what it takes and reading
+    // what it says. Returns whether a key came.
+    bool pump(int milliseconds) {
+        struct pollfd fds[2];
+        int count = 0;
+        int inputIndex = -1, outputIndex = -1;
+        if (inputFd >= 0) {
+            inputIndex = count;
+            fds[count++] = {inputFd, POLLIN, 0};
+        }
+        if (writing()) {
+            outputIndex = count;
+            fds[count++] = {writeFd, POLLOUT, 0};
+        }
+        bool key = false;
+        if (::poll(fds, nfds_t(count), milliseconds) > 0) {
+            if (inputIndex >= 0 && (fds[inputIndex].revents & (POLLIN | POLLHUP | POLLERR))) key = readInput();
+            if (outputIndex >= 0 && (fds[outputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) writeSome();
+        }
+        if (reader_.holding() && nowMs() - heldSince_ > heldReplyMs && reader_.expire().key) key = true;
+        return key;
     }
-    struct pollfd input = {inputFd, POLLIN, 0};
-    if (::poll(&input, 1, milliseconds) <= 0) return false;
-    char bytes[64];
-    ssize_t n = ::read(inputFd, bytes, sizeof bytes);
-    return n > 0;
-}
+    bool writing() const { return sent_ < out_.size(); }
+    bool failed() const { return failed_; }
+    // Whether the next picture may be sent: nothing is on its way out, and the terminal
+    // has answered for the last one (or has been waited for long enough).
+    bool ready() const {
+        if (writing() || failed_) return false;
+        return !paced_ || awaiting_ == 0 || nowMs() - askedAt_ > pacingPatienceMs;
+    }
+    // Whether the terminal has shown everything sent (as far as it says).
+    bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
+    // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
+    void send(std::string& bytes) {
+        if (bytes.empty()) return;
+        out_.swap(bytes);
+        sent_ = 0;
+        if (paced_) {
+            out_ += pacingQuery;
+            ++awaiting_;
+            askedAt_ = nowMs();
+        }
+        cutShort = 1;
+        writeSome();
+    }
+
+private:
+    bool readInput() {
+        char bytes[512];
+        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        bool wasHolding = reader_.holding();
+        ReplyReader::Taken taken = reader_.take(std::string_view(bytes, std::size_t(n)), replies_);
+        if (!wasHolding && reader_.holding()) heldSince_ = nowMs();
+        awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
+        return taken.key;
+    }
+    void writeSome() {
+        while (writing()) {
+            ssize_t n = ::write(writeFd, out_.data() + sent_, std::min<std::size_t>(out_.size() - sent_, 1 << 16));
+            if (n > 0) {
+                sent_ += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            // The terminal is gone: the show ends as if interrupted.
+            failed_ = true;
+            out_.clear();
+            sent_ = 0;
+            pc::requestTerminate(1);
+            return;
+        }
+        cutShort = 0;
+    }
+
+    ReplyReader& reader_;
+    TerminalReplies& replies_;
+    bool paced_;
+    std::string out_;
+    std::size_t sent_ = 0;
+    int awaiting_ = 0;
+    long long askedAt_ = 0;
+    long long heldSince_ = 0;
+    bool failed_ = false;
+};
 
 // The console's text, as the window's run leaves it on standard output.
 void printConsole() {
     std::string text = pc::cp437ToUtf8(pc::consoleLog());
     if (!text.empty() && text.back() != '\n') text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    writeWithin(text.data(), text.size(), pc::terminateRequested() ? giveBackAfterRequestMs : giveBackMs, true);
 }
 
 // Gives the terminal back at the end of the scope, whatever the way out.
@@ -230,18 +389,56 @@ struct TakenOver {
     ~TakenOver() { giveBack(); }
 };
 
-// The live runner's screen: the keys, the drawing of the pictures in cells, and the
-// loop's sleeping, which is the wait for a key.
+// The terminal opened once more without blocking (see writeFd), when it is the same one.
+int openWithoutBlocking(int fd) {
+    const char* name = ttyname(fd);
+    if (!name) return fd;
+    int opened = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return fd;
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(opened, &b) != 0 || a.st_rdev != b.st_rdev) {
+        ::close(opened);
+        return fd;
+    }
+    return opened;
+}
+
+// What was chosen and why, into the file NOCTURN_TERMINAL_LOG names (for the tests, and
+// for whoever wonders why a terminal is drawn as it is).
+void logDrawing(const char* path, const TerminalDrawing& drawing, const TerminalReplies& replies,
+                const TerminalSize& size) {
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) return;
+    const char* mode = drawing.mode == PixelMode::kitty    ? "kitty"
+                       : drawing.mode == PixelMode::sixels ? "sixels"
+                                                           : "symbols";
+    const char* symbols = drawing.symbols == SymbolSet::sextants    ? "sextants"
+                          : drawing.symbols == SymbolSet::quadrants ? "quadrants"
+                                                                    : "halves";
+    std::fprintf(file, "mode %s\ncolours %s\nimage-colours %s\nsymbols %s\npaced %s\nreason %s\n", mode,
+                 drawing.depth == ColourDepth::trueColour ? "truecolour" : "256",
+                 drawing.imageDepth == ColourDepth::trueColour ? "truecolour" : "256", symbols,
+                 drawing.paced ? "yes" : "no", capture::printable(drawing.reason).c_str());
+    std::fprintf(file, "version %s\ncells %dx%d of %dx%d pixels\nlargest-image %dx%d\nregisters %d\n",
+                 capture::printable(replies.version).c_str(), size.columns, size.rows, size.cellWidth, size.cellHeight,
+                 drawing.largestWidth, drawing.largestHeight, replies.colourRegisters);
+    std::fclose(file);
+}
+
+// The live runner's screen: the keys and replies, the drawing of the pictures, paced
+// by the terminal, and the loop's sleeping, which is the wait for the terminal.
 class TerminalScreen : public player::LiveScreen {
 public:
-    explicit TerminalScreen(TerminalPainter& painter) : painter_(painter) {}
+    TerminalScreen(TerminalPainter& painter, Link& link, const TerminalReplies& replies)
+        : painter_(painter), link_(link), replies_(replies) {}
 
     Input poll() override {
         Input input;
-        input.keystroke = readKeys(5);
+        input.keystroke = link_.pump(0) || keyWaiting_;
+        keyWaiting_ = false;
         if (resized) {
             resized = 0;
-            painter_.resize(currentSize());
+            painter_.resize(currentSize(replies_));
             input.redraw = drawn_;
         }
         return input;
@@ -251,32 +448,48 @@ public:
         drawn_ = true;
     }
     bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
+    // The picture goes when the terminal is ready for it; until then it waits, and a
+    // later picture takes its place.
     void present() override {
-        out_.clear();
-        painter_.paint(picture_, out_);
-        if (writeFailed_) return;
-        std::size_t done = 0;
-        while (done < out_.size()) {
-            ssize_t n = ::write(outputFd, out_.data() + done, out_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                // The terminal is gone: the show ends as if interrupted.
-                writeFailed_ = true;
-                pc::requestTerminate(1);
-                return;
-            }
-            done += std::size_t(n);
-        }
+        waiting_ = true;
+        sendWhenReady();
     }
-    void wait(bool) override {}
+    void wait(bool) override {
+        // A key that comes now is the next poll's: the runner looks at it there.
+        if (link_.pump(link_.writing() ? 20 : 5)) keyWaiting_ = true;
+        sendWhenReady();
+    }
     std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 
+    // After the show: the last picture sent and shown (the farewell), and the last
+    // replies read, so that none of them reaches the shell; within a bound, and never
+    // past a termination request.
+    void finish() {
+        long long until = nowMs() + giveBackMs;
+        while ((waiting_ || !link_.settled()) && nowMs() < until && pc::terminateRequested() == 0 &&
+               !link_.failed()) {
+            link_.pump(20);
+            sendWhenReady();
+        }
+    }
+
 private:
+    void sendWhenReady() {
+        if (!waiting_ || !link_.ready()) return;
+        waiting_ = false;
+        out_.clear();
+        painter_.paint(picture_, out_);
+        link_.send(out_);
+    }
+
     TerminalPainter& painter_;
+    Link& link_;
+    const TerminalReplies& replies_;
     pc::ScanOut picture_;
     bool drawn_ = false;
+    bool waiting_ = false;  // a picture is to be sent
+    bool keyWaiting_ = false;
     std::string out_;
-    bool writeFailed_ = false;
 };
 
 }  // namespace
@@ -293,7 +506,8 @@ int runTerminal(const host::Options& options) {
                     capture::printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
-    TerminalSize size = currentSize();
+    TerminalReplies replies;
+    TerminalSize size = currentSize(replies);
     if (size.columns < minimumColumns || size.rows < minimumRows) {
         capture::reportError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
                     " characters, too small for the show (at least " + std::to_string(minimumColumns) + "x" +
@@ -306,22 +520,36 @@ int runTerminal(const host::Options& options) {
 
     ChafaTermDb* database = chafa_term_db_get_default();
     ChafaTermInfo* terminal = chafa_term_db_detect(database, environ);
-    Abilities abilities = detect(options, terminal);
+    TerminalEnvironment environment = environmentOf(terminal);
+    // Whatever the database lacks for a mode the terminal is found (or told) to have.
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(database);
+    chafa_term_info_supplement(terminal, fallback);
+    chafa_term_info_unref(fallback);
     inputFd = isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
     if (inputFd >= 0) tcgetattr(inputFd, &savedModes);
+    writeFd = openWithoutBlocking(outputFd);
 
     int exitCode = 0;
     {
         TerminalSignals signals;
         TakenOver taken;
-        TerminalPainter painter(abilities.mode, abilities.depth, terminal);
-        if (abilities.mode == PixelMode::kitty) kittyImages = 1;
+        ReplyReader reader;
+        replies = askTerminal(reader);
+        TerminalDrawing drawing = chooseDrawing(options, replies, environment);
+        TerminalPainter painter(drawing, terminal);
+        if (drawing.mode == PixelMode::kitty) kittyImages = 1;
+        size = currentSize(replies);
         painter.resize(size);
-        TerminalScreen screen(painter);
+        if (const char* log = std::getenv("NOCTURN_TERMINAL_LOG")) logDrawing(log, drawing, replies, size);
+        Link link(reader, replies, drawing.paced);
+        TerminalScreen screen(painter, link, replies);
         exitCode = run.runner().play(screen);
+        if (pc::terminateRequested() == 0) screen.finish();
     }
     chafa_term_info_unref(terminal);
     printConsole();
+    if (writeFd != outputFd) ::close(writeFd);
+    writeFd = outputFd;
     return exitCode;
 }
 

@@ -4,9 +4,17 @@
 #include <algorithm>
 
 namespace desktop {
+namespace {
 
-TerminalPainter::TerminalPainter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal)
-    : mode_(mode), depth_(depth), writer_(depth), converter_(mode, depth, terminal) {}
+constexpr char beginUpdate[] = "\x1b[?2026h";
+constexpr char endUpdate[] = "\x1b[?2026l";
+
+}  // namespace
+
+TerminalPainter::TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal)
+    : drawing_(drawing),
+      writer_(drawing.depth),
+      converter_(drawing.mode, drawing.depth, drawing.symbols, terminal, drawing.imageDepth) {}
 
 void TerminalPainter::resize(const TerminalSize& size) {
     size_ = size;
@@ -14,24 +22,49 @@ void TerminalPainter::resize(const TerminalSize& size) {
     imageBox_ = CellBox{-1, -1, 0, 0};
 }
 
+CellBox TerminalPainter::pictureBox() const {
+    // An image is drawn one row short of the bottom, so that the cursor's move past it
+    // cannot scroll the screen, and within the largest image the terminal shows.
+    bool image = drawing_.mode != PixelMode::symbols;
+    int rows = image ? std::max(1, size_.rows - 1) : size_.rows;
+    int fitColumns = std::min(size_.columns, largestPictureColumns), fitRows = std::min(rows, largestPictureRows);
+    if (image && drawing_.largestWidth > 0)
+        fitColumns = std::min(fitColumns, std::max(1, drawing_.largestWidth / size_.cellWidth));
+    if (image && drawing_.largestHeight > 0)
+        fitRows = std::min(fitRows, std::max(1, drawing_.largestHeight / size_.cellHeight));
+    CellBox box = fitCells(fitColumns, fitRows, size_.cellWidth, size_.cellHeight, 4, 3);
+    box.left = (size_.columns - box.width) / 2;
+    box.top = (rows - box.height) / 2;
+    return box;
+}
+
 void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
-    out += "\x1b[?2026h";
-    if (picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows) {
+    bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
+    // A kitty image shows all at once by itself, and a terminal may give up holding a
+    // synchronised update as large as one.
+    bool synchronised = text || drawing_.mode != PixelMode::kitty;
+    std::size_t start = out.size();
+    if (synchronised) out += beginUpdate;
+    std::size_t begun = out.size();
+    if (text) {
         leaveImage(out);
-        textScreenCells(picture, depth_, size_.columns, size_.rows, cells_);
+        textScreenCells(picture, drawing_.depth, size_.columns, size_.rows, cells_);
         writer_.draw(cells_, out);
     } else {
         pc::renderPicture(picture, image_);
-        if (mode_ == PixelMode::symbols)
+        if (drawing_.mode == PixelMode::symbols)
             paintSymbols(out);
         else
             paintImage(out);
     }
-    out += "\x1b[?2026l";
+    if (out.size() == begun)
+        out.resize(start);  // nothing changed: nothing is sent
+    else if (synchronised)
+        out += endUpdate;
 }
 
 void TerminalPainter::paintSymbols(std::string& out) {
-    CellBox box = fitCells(size_.columns, size_.rows, size_.cellWidth, size_.cellHeight, 4, 3);
+    CellBox box = pictureBox();
     converter_.toCells(image_, box.width, box.height, cells_);
     cells_.left = box.left;
     cells_.top = box.top;
@@ -39,24 +72,36 @@ void TerminalPainter::paintSymbols(std::string& out) {
     writer_.draw(cells_, out);
 }
 
-// An image is drawn whole each time, one row short of the bottom so that the cursor's
-// move past it cannot scroll the screen.
+// An image is drawn whole each time, with the cursor hidden. Kitty's new image is
+// placed over the old one before the old one is deleted, so that the picture never
+// goes black between the two.
 void TerminalPainter::paintImage(std::string& out) {
-    CellBox box = fitCells(size_.columns, std::max(1, size_.rows - 1), size_.cellWidth, size_.cellHeight, 4, 3);
+    CellBox box = pictureBox();
     if (box.left != imageBox_.left || box.top != imageBox_.top || box.width != imageBox_.width ||
         box.height != imageBox_.height) {
         writer_.clear(out);
         imageBox_ = box;
     }
-    if (mode_ == PixelMode::kitty) out += deleteKittyImages;
+    writer_.hideCursor(out);
     out += "\x1b[" + std::to_string(box.top + 1) + ";" + std::to_string(box.left + 1) + "H";
-    converter_.toImage(image_, box.width, box.height, size_.cellWidth, size_.cellHeight, out);
+    int cellWidth = size_.cellWidth, cellHeight = size_.cellHeight;
+    if (drawing_.sentWidth > 0) cellWidth = std::clamp(drawing_.sentWidth / box.width, 1, cellWidth);
+    if (drawing_.sentHeight > 0) cellHeight = std::clamp(drawing_.sentHeight / box.height, 1, cellHeight);
+    if (drawing_.mode == PixelMode::kitty) {
+        int previous = kittyId_;
+        kittyId_ = previous == 1 ? 2 : 1;
+        converter_.toImage(image_, box.width, box.height, cellWidth, cellHeight, out, kittyId_);
+        if (previous) out += "\x1b_Ga=d,d=I,i=" + std::to_string(previous) + ",q=2\x1b\\";
+    } else {
+        converter_.toImage(image_, box.width, box.height, cellWidth, cellHeight, out);
+    }
     writer_.forget();
 }
 
 void TerminalPainter::leaveImage(std::string& out) {
     if (imageBox_.width == 0) return;
-    if (mode_ == PixelMode::kitty) out += deleteKittyImages;
+    if (drawing_.mode == PixelMode::kitty) out += deleteKittyImages;
+    kittyId_ = 0;
     imageBox_ = CellBox{-1, -1, 0, 0};
     writer_.forget();
 }

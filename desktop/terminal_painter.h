@@ -3,6 +3,9 @@
 // and everything else fitted at 4:3 by Chafa, as block symbols whose changed cells
 // only are sent, or as a sixel or kitty image drawn whole.
 //
+// However large the terminal, the picture is drawn no larger than it gains detail
+// (desktop/terminal_painter.cpp), centred: what it costs to draw stays bounded.
+//
 // Nothing is written here: the bytes go into a string, for the terminal backend
 // (desktop/terminal.cpp) to write, or for the benchmark to count.
 #pragma once
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "desktop/terminal_picture.h"
+#include "desktop/terminal_query.h"
 #include "desktop/terminal_screen.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
@@ -25,35 +29,43 @@ struct TerminalSize {
     int cellHeight = 20;
 };
 
+// The largest picture in cells: one cell per pixel of the show's 320x200 at 4:3 (a
+// cell of block symbols shows at least one pixel). A larger terminal shows it centred.
+constexpr int largestPictureColumns = 320;
+constexpr int largestPictureRows = 240;
+
 // Kitty keeps its images apart from the text: this deletes all of them.
-constexpr char deleteKittyImages[] = "\x1b_Ga=d,d=A\x1b\\";
+constexpr char deleteKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 class TerminalPainter {
 public:
     // `terminal` describes the terminal for the images (sixels, kitty); it may be
     // null for symbols.
-    TerminalPainter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal = nullptr);
+    explicit TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal = nullptr);
 
     // The terminal now has this size, and its contents are unknown: the next picture
     // is drawn whole.
     void resize(const TerminalSize& size);
     // Appends the bytes that change what the terminal shows into `picture`, as one
-    // synchronised update.
+    // synchronised update; nothing when nothing would change.
     void paint(const pc::ScanOut& picture, std::string& out);
+    // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
+    // centred).
+    CellBox pictureBox() const;
 
 private:
     void paintSymbols(std::string& out);
     void paintImage(std::string& out);
     void leaveImage(std::string& out);
 
-    PixelMode mode_;
-    ColourDepth depth_;
+    TerminalDrawing drawing_;
     TerminalSize size_;
     ScreenWriter writer_;
     PictureConverter converter_;
     CellPicture cells_;
     pc::RgbImage image_;
     CellBox imageBox_{-1, -1, 0, 0};
+    int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
 };
 
 }  // namespace desktop

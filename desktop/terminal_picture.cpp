@@ -3,15 +3,19 @@
 
 #include <chafa.h>
 
+#include <string_view>
+
 namespace desktop {
 
-PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal)
-    : mode_(mode), depth_(depth), terminal_(terminal) {
+PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet symbols, ChafaTermInfo* terminal,
+                                   ColourDepth imageDepth)
+    : mode_(mode), depth_(depth), imageDepth_(imageDepth), terminal_(terminal) {
     if (terminal_) chafa_term_info_ref(terminal_);
     symbols_ = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols_, ChafaSymbolTags(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                           CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
-                                                           CHAFA_SYMBOL_TAG_SEXTANT));
+    int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF;
+    if (symbols != SymbolSet::halves) tags |= CHAFA_SYMBOL_TAG_QUAD;
+    if (symbols == SymbolSet::sextants) tags |= CHAFA_SYMBOL_TAG_SEXTANT;
+    chafa_symbol_map_add_by_tags(symbols_, ChafaSymbolTags(tags));
 }
 
 PictureConverter::~PictureConverter() {
@@ -27,9 +31,11 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, width, height);
     if (cellWidth > 0 && cellHeight > 0) chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
-    // 240 colours: the palette's first 16 differ from one terminal to the next.
+    // 240 colours: the palette's first 16 differ from one terminal to the next. An image
+    // in "true colour" has a palette of its own colours (sixels) or all of them (kitty).
+    ColourDepth depth = mode_ == PixelMode::symbols ? depth_ : imageDepth_;
     chafa_canvas_config_set_canvas_mode(
-        config, depth_ == ColourDepth::trueColour ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+        config, depth == ColourDepth::trueColour ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
     chafa_canvas_config_set_pixel_mode(config, mode_ == PixelMode::sixels  ? CHAFA_PIXEL_MODE_SIXELS
                                                : mode_ == PixelMode::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                            : CHAFA_PIXEL_MODE_SYMBOLS);
@@ -70,13 +76,24 @@ void PictureConverter::toCells(const pc::RgbImage& image, int width, int height,
 }
 
 void PictureConverter::toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight,
-                               std::string& out) {
+                               std::string& out, int kittyId) {
     prepare(width, height, cellWidth, cellHeight);
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
                                  reinterpret_cast<const guint8*>(image.pixels.data()), image.width, image.height,
                                  image.width * 4);
     GString* printed = chafa_canvas_print(canvas_, terminal_);
-    out.append(printed->str, printed->len);
+    std::string_view text(printed->str, printed->len);
+    // Kitty's image begins "ESC _ G a=T,": the id goes in there.
+    constexpr std::string_view kittyStart = "\x1b_Ga=T,";
+    std::size_t start = text.find(kittyStart);
+    if (mode_ == PixelMode::kitty && kittyId > 0 && start != std::string_view::npos) {
+        start += kittyStart.size();
+        out.append(text.substr(0, start));
+        out += "i=" + std::to_string(kittyId) + ",q=2,C=1,";
+        out.append(text.substr(start));
+    } else {
+        out.append(text);
+    }
     g_string_free(printed, TRUE);
 }
 

@@ -17,12 +17,16 @@ struct ChafaTermInfo;
 namespace desktop {
 
 enum class PixelMode { symbols, sixels, kitty };
+// The block symbols a picture in cells is made of: half blocks (in every font), with
+// quadrants (in most), with sextants (drawn by some terminals themselves, by few fonts).
+enum class SymbolSet { halves, quadrants, sextants };
 
 class PictureConverter {
 public:
     // `terminal` is the terminal's description for the images (sixels, kitty); null for
-    // symbols.
-    PictureConverter(PixelMode mode, ColourDepth depth, ChafaTermInfo* terminal = nullptr);
+    // symbols. `depth` is the symbols' colours; an image has `imageDepth`'s.
+    PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet symbols = SymbolSet::sextants,
+                     ChafaTermInfo* terminal = nullptr, ColourDepth imageDepth = ColourDepth::trueColour);
     ~PictureConverter();
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
@@ -32,13 +36,17 @@ public:
     void toCells(const pc::RgbImage& image, int width, int height, CellPicture& out);
     // Sixels and kitty: the image stretched over `width` x `height` cells of
     // `cellWidth` x `cellHeight` pixels, as the sequences that draw it at the cursor.
-    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
+    // A kitty image is sent with image id `kittyId`, the cursor left where it is, and
+    // no reply asked for.
+    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out,
+                 int kittyId = 0);
 
 private:
     void prepare(int width, int height, int cellWidth, int cellHeight);
 
     PixelMode mode_;
     ColourDepth depth_;
+    ColourDepth imageDepth_;
     ChafaTermInfo* terminal_ = nullptr;
     ChafaSymbolMap* symbols_ = nullptr;
     ChafaCanvas* canvas_ = nullptr;

@@ -155,6 +155,12 @@ void ScreenWriter::clear(std::string& out) {
     known_ = false;
 }
 
+void ScreenWriter::hideCursor(std::string& out) {
+    if (cursorVisible_ == 0) return;
+    out += "\x1b[?25l";
+    cursorVisible_ = 0;
+}
+
 void ScreenWriter::draw(const CellPicture& next, std::string& out) {
     bool everything = !known_ || next.left != shown_.left || next.top != shown_.top ||
                       next.width != shown_.width || next.height != shown_.height;

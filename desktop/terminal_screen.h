@@ -84,6 +84,8 @@ public:
     void forget() { known_ = false; }
     // Appends the sequences that clear the terminal to black, and forgets.
     void clear(std::string& out);
+    // Appends what hides the cursor, unless it is hidden already.
+    void hideCursor(std::string& out);
 
 private:
     void moveTo(int column, int row, std::string& out);

@@ -23,6 +23,9 @@ const std::vector<OptionEntry> entries = {
     {"terminal", nullptr, "play in this terminal: the text screen as text, the graphics in\ncharacter cells, sixels or kitty graphics", false},
     {"terminal-mode", "M", "with --terminal: draw the graphics as M: symbols, sixels or kitty", false},
     {"terminal-colours", "C", "with --terminal: C colours: 256 or truecolour (24-bit)", false},
+    {"terminal-symbols", "S",
+     "with --terminal: draw symbols with S: halves (half blocks), quadrants\n(and half blocks) or sextants (and both)",
+     false},
     {"seed", "N", "seed the random generator with N (0..65535) instead of the clock", false},
     {"key-at", "SECONDS", "a keystroke is waiting from that moment of the clock on", false},
     {"trace", "FILE", "write one line per presented frame (count, time, hashes)", false},
@@ -118,6 +121,15 @@ void apply(Options& options, const std::string& name, const std::string& value) 
             options.terminalColours = TerminalColours::trueColour;
         else
             throw UsageError("--terminal-colours takes '256' or 'truecolour', not " + quoted(value));
+    } else if (name == "terminal-symbols") {
+        if (value == "halves")
+            options.terminalSymbols = TerminalSymbols::halves;
+        else if (value == "quadrants")
+            options.terminalSymbols = TerminalSymbols::quadrants;
+        else if (value == "sextants")
+            options.terminalSymbols = TerminalSymbols::sextants;
+        else
+            throw UsageError("--terminal-symbols takes 'halves', 'quadrants' or 'sextants', not " + quoted(value));
     } else if (name == "seed") {
         options.seed = std::uint16_t(parseInteger(option, value, 0, 65535));
     } else if (name == "key-at") {
@@ -198,6 +210,7 @@ void refuseIncompatible(const std::set<std::string>& given) {
         {"fps", "record"},
         {"terminal-mode", "terminal"},
         {"terminal-colours", "terminal"},
+        {"terminal-symbols", "terminal"},
         {"screenshot-form", "screenshot"},
     };
     for (const auto& qualifier : qualifiers)

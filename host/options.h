@@ -18,12 +18,15 @@ enum class Pace { refresh, free };
 // unless given (detected from the environment).
 enum class TerminalMode { automatic, symbols, sixels, kitty };
 enum class TerminalColours { automatic, indexed256, trueColour };
+// --terminal-symbols: the block symbols the graphics are drawn with in character cells.
+enum class TerminalSymbols { automatic, halves, quadrants, sextants };
 
 struct Options {
     bool headless = false;
     bool terminal = false;
     TerminalMode terminalMode = TerminalMode::automatic;
     TerminalColours terminalColours = TerminalColours::automatic;
+    TerminalSymbols terminalSymbols = TerminalSymbols::automatic;
     std::optional<std::uint16_t> seed;
     std::optional<double> keyAtSeconds;
     std::string tracePath;

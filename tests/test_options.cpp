@@ -48,6 +48,9 @@ TEST(Options, GoodCommandLines) {
     o = host::parseOptions({"--terminal-mode=kitty", "--terminal-colours", "truecolour", "--terminal"});
     EXPECT_EQ(o.terminalMode, host::TerminalMode::kitty);
     EXPECT_EQ(o.terminalColours, host::TerminalColours::trueColour);
+    EXPECT_EQ(o.terminalSymbols, host::TerminalSymbols::automatic);
+    EXPECT_EQ(host::parseOptions({"--terminal", "--terminal-symbols", "halves"}).terminalSymbols, host::TerminalSymbols::halves);
+    EXPECT_EQ(host::parseOptions({"--terminal-symbols=sextants", "--terminal"}).terminalSymbols, host::TerminalSymbols::sextants);
 }
 
 TEST(Options, GnuStyle) {
@@ -118,6 +121,8 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"--record", "two\nlines.avi"}, "'two\\nlines.avi'"},
         {{"--terminal-mode", "ascii", "--terminal"}, "'symbols', 'sixels' or 'kitty'"},
         {{"--terminal", "--terminal-colours", "16"}, "'256' or 'truecolour'"},
+        {{"--terminal", "--terminal-symbols", "braille"}, "'halves', 'quadrants' or 'sextants'"},
+        {{"--terminal-symbols", "quadrants"}, "--terminal-symbols applies to --terminal only"},
         {{"--terminal-mode", "symbols"}, "--terminal-mode applies to --terminal only"},
         {{"--terminal-colours=256", "--headless"}, "--terminal-colours applies to --terminal only"},
         {{"--terminal", "--headless"}, "--headless cannot apply with --terminal"},

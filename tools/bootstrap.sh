@@ -11,7 +11,8 @@ mode=${1:-play}
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
-  tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 desktop-file-utils appstream groff-base openbox)
+  tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
+  groff-base openbox)
 
 missing=()
 wanted=("${build_packages[@]}")
@@ -41,6 +42,32 @@ case "$mode" in
   test)
     ctest --test-dir build --output-on-failure -j"$(nproc)"
     if [ -f web/test.sh ]; then bash web/test.sh; fi
+    # The same code under the sanitizers, each build in a directory of its own: the unit
+    # tests, the trace and the terminal tests under AddressSanitizer with
+    # UndefinedBehaviorSanitizer, and those and the window tests under
+    # ThreadSanitizer. Any report fails the run (tests/sanitizers/defaults.cpp sends
+    # them to the build's sanitizer-reports/).
+    for sanitizer in address thread; do
+      dir=build-$sanitizer
+      tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_'
+      # capture_window is left out: its moments are real time, which the thread build
+      # cannot keep up with.
+      [ $sanitizer = thread ] && tests="$tests|^window_"
+      cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURN_SANITIZE=$sanitizer -DNOCTURN_TESTS=ON \
+        -DNOCTURN_BENCHMARKS=OFF -DNOCTURN_DOS=OFF >/dev/null
+      cmake --build "$dir" -j"$(nproc)"
+      rm -rf "$dir/sanitizer-reports"
+      mkdir -p "$dir/sanitizer-reports"
+      echo "Under the $sanitizer sanitizer:"
+      status=0
+      ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -R "$tests" || status=$?
+      if [ -n "$(ls -A "$dir/sanitizer-reports")" ]; then
+        cat "$dir/sanitizer-reports"/*
+        echo "the $sanitizer sanitizer reported the above ($dir/sanitizer-reports)" >&2
+        status=1
+      fi
+      [ $status -eq 0 ] || exit $status
+    done
     ;;
   *)
     echo "usage: tools/bootstrap.sh play|test" >&2

@@ -36,7 +36,10 @@ sed "s|@NOCTURN_WEB_ADDRESS@|$web_address|" show/settings.h.in >"$generated/show
 flags=(-std=c++20 -m16 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundary=2 -ffreestanding
        -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections -fdata-sections
-       -mstringop-strategy=libcall -Os -Wall -Wextra -I. -I"$generated")
+       -mstringop-strategy=libcall -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
+# -fcallgraph-info=su: each object's calls and frame sizes (a .ci file beside it), from
+# which tools/dos-stack.awk finds the deepest chain of calls the stack must hold.
+rm -f "$objects"/*.ci
 # effects/trig.cpp computes its tables in floating point at start-up; here they are
 # its results, computed above (trig_tables.cpp).
 sources=$(ls show/*.cpp display/*.cpp report/*.cpp effects/*.cpp | grep -v '^effects/trig.cpp$')
@@ -97,8 +100,15 @@ if [ "$size" -gt 65280 ]; then
   echo "build-dos: NOCTURN.COM is $size bytes, more than a .COM may have (65280)" >&2
   exit 1
 fi
-if [ $stack_room -lt 4096 ]; then
-  echo "build-dos: only $stack_room bytes are left for the stack in the program's segment" >&2
+# The stack holds the deepest chain of the program's calls and, on top of any of them,
+# what interrupts put there: the hardware interrupts' handlers and the BIOS's video
+# services run on it (DOS switches to stacks of its own), 2 KB by a wide margin.
+stack_chain=$(awk -v entry=dosMain -f tools/dos-stack.awk "$objects"/*.ci)
+stack_need=${stack_chain%% *}
+interrupt_room=2048
+if [ $stack_room -lt $((stack_need + interrupt_room)) ]; then
+  echo "build-dos: only $stack_room bytes are left for the stack in the program's segment; the deepest calls" \
+       "need $stack_need (${stack_chain#* }) and the interrupts $interrupt_room more" >&2
   exit 1
 fi
 mv "$build/nocturn.bin" "$build/NOCTURN.COM"
@@ -113,3 +123,5 @@ bss=$(( bss_end - 0x$(symbol __bss_start) ))
 printf 'NOCTURN.COM: %d bytes (%d free of 65280)\n' "$size" $(( 65280 - size ))
 printf '  code %d, data %d, logo %d, font %d, palettes %d; then .bss %d and %d for the stack\n' \
   "$code" "$data" "$logo" "$font" "$palettes" "$bss" "$stack_room"
+printf '  the deepest calls need %d bytes of stack (%s), %d with the interrupts'"'"' room\n' \
+  "$stack_need" "${stack_chain#* }" $((stack_need + interrupt_room))

@@ -21,10 +21,16 @@ std::uint64_t lastCounts = 0;
 std::uint32_t lastTicks = 0;
 std::uint64_t midnights = 0;
 
+// With interrupts off from the latch to the second byte: an interrupt handler that
+// reads or sets channel 0 between the two reads would pair one count's low byte with
+// another's high byte. The flags are put back as they were.
 std::uint16_t latchedCount() {
+    std::uint32_t flags;
+    asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
     portOut(pitControl, 0x00);  // latch channel 0
     std::uint8_t low = portIn(pitChannel0);
     std::uint8_t high = portIn(pitChannel0);
+    asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
     return std::uint16_t(low | high << 8);
 }
 

@@ -19,10 +19,13 @@ struct InterruptRegisters {
 extern "C" {
 // start.S: INT r->number with r's registers; the results are stored back into *r.
 void callInterrupt(InterruptRegisters* r);
-// start.S: loads 4 GiB limits into DS, ES, FS and GS again.
+// start.S: loads 4 GiB limits into DS, ES, FS and GS again (callInterrupt does it
+// after every call).
 void enterUnrealMode();
 // start.S: the interrupt 23h handler; sets breakRequested and returns.
 void breakHandler();
+// start.S: the interrupt 24h handler; fails the call DOS could not do.
+void criticalErrorHandler();
 // Set by breakHandler when DOS sees Ctrl+C or Ctrl+Break.
 extern volatile std::uint8_t breakRequested;
 }

@@ -42,13 +42,22 @@ void placeVideoMemory() {
         *reinterpret_cast<std::uint32_t*>(std::uintptr_t(vgaRelocations[i])) += offset;
 }
 
-void installBreakHandler() {
+// DOS function 25h: the handler of interrupt `number` for the program's run (DOS puts
+// 22h, 23h and 24h back from the PSP when the program ends).
+void installHandler(std::uint8_t number, void (*handler)()) {
     InterruptRegisters r;
     r.number = 0x21;
-    r.eax = 0x2523;
+    r.eax = 0x2500u | number;
     r.ds = r.es = dos::programSegment();
-    r.edx = dos::offsetOf(reinterpret_cast<const void*>(&breakHandler));
+    r.edx = dos::offsetOf(reinterpret_cast<const void*>(handler));
     callInterrupt(&r);
+}
+
+void installBreakHandler() {
+    installHandler(0x23, &breakHandler);
+    // A disk or device error fails its call: the trace's failure is said in one line
+    // at the end, in text mode, with exit code 1.
+    installHandler(0x24, &criticalErrorHandler);
 }
 
 char upper(char c) {
@@ -73,7 +82,9 @@ bool startsWith(const char* word, const char* prefix, const char*& rest) {
     dosExit(2);
 }
 
-char traceName[80];
+// The longest trace name: 73 characters, and the record's ".$$$" while it is written.
+constexpr unsigned traceNameLimit = 73;
+char traceName[traceNameLimit + 7];
 bool traceHashes = true;
 
 // The command line: PSP offset 80h holds its length, 81h its text.
@@ -114,7 +125,7 @@ void readCommandLine() {
             if (traceName[0] && hashes != traceHashes) refuse("/TRACE and /TIMES cannot be given together");
             traceHashes = hashes;
             unsigned n = 0;
-            while (rest[n] && n < sizeof traceName - 6) traceName[n] = rest[n], ++n;
+            while (rest[n] && n < traceNameLimit) traceName[n] = rest[n], ++n;
             traceName[n] = 0;
             if (!n || rest[n])
                 refuse(hashes ? "/TRACE needs a file name of up to 73 characters"

@@ -97,7 +97,7 @@ _start:
 
 // Loads 4 GiB limits into DS, ES, FS and GS and returns with each of them holding
 // the program's segment again (FS and GS: segment 0). Interrupts are off meanwhile.
-// Called at start-up and after every video mode set (a BIOS may switch modes itself).
+// Called at start-up and after every interrupt call (callInterrupt).
     .text
     .globl enterUnrealMode
 enterUnrealMode:
@@ -137,6 +137,14 @@ enterUnrealMode:
     .globl breakHandler
 breakHandler:
     movb $1, %cs:breakRequested
+    iretw
+
+// The interrupt 24h handler (a disk or device error, DOS's "Abort, Retry, Fail?"):
+// fails the call, which then returns with the carry set, so no question is asked over
+// the graphics and the program says what failed itself.
+    .globl criticalErrorHandler
+criticalErrorHandler:
+    movb $3, %al
     iretw
 
 // void callInterrupt(InterruptRegisters* r): loads EAX to EDI, DS and ES from *r,
@@ -181,6 +189,9 @@ callInterrupt:
     popw %es
     popw %ds
     popal
+    // A BIOS, a disk cache moving XMS or a resident program may have left real-mode
+    // limits in the segment registers: the next 32-bit offset would fault.
+    calll enterUnrealMode
     retl
 
     .data

@@ -6,7 +6,8 @@
 // start, in microseconds (informational: the DOS machine's own timing). The /TIMES
 // record is the same without the hashes, "<n> <t_us>" a present: it reads nothing
 // back, so it measures the show's own speed. Either record is written under the name
-// with the extension $$$ and renamed only when it is complete.
+// with the extension $$$ and renamed only when it is complete; a device (NUL, CON,
+// PRN...) is written in place.
 #include <cstdarg>
 
 #include "platform/dos/dos.h"
@@ -58,6 +59,7 @@ char finalName[80];
 char writeName[80];
 std::uint16_t handle = 0;
 bool open = false;
+bool device = false;  // a DOS device, written in place
 bool hashing = true;  // /TRACE; /TIMES writes the times alone
 bool failed = false;
 std::uint32_t presents = 0;
@@ -122,6 +124,12 @@ bool openTrace(const char* path, bool hashes) {
     if (r.flags & carryFlag) return false;
     handle = std::uint16_t(r.eax);
     open = true;
+    // A device (NUL, CON, PRN, AUX, COMn, LPTn, with any extension or path: DOS
+    // ignores both for a device, so the name with $$$ is the device itself) is written
+    // in place, as the native program writes /dev/null. DOS's IOCTL 4400h tells a
+    // device (bit 7) from a file.
+    InterruptRegisters info = call(0x21, 0x4400, handle);
+    device = !(info.flags & carryFlag) && (info.edx & 0x80);
     if (void* block = dosAllocate(blockBytes)) {
         buffer = static_cast<char*>(block);
         bufferBytes = blockBytes;
@@ -156,7 +164,8 @@ bool finishTrace(int code) {
     putLine("exit %d\n", code);
     flush();
     if (call(0x21, 0x3E00, handle).flags & carryFlag) failed = true;
-    if (!failed) {
+    if (device && !failed) return true;
+    if (!failed && !device) {
         callWithName(0x4100, finalName);  // an older record goes
         InterruptRegisters rename;
         rename.number = 0x21;
@@ -167,7 +176,7 @@ bool finishTrace(int code) {
         callInterrupt(&rename);
         if (!(rename.flags & carryFlag)) return true;
     }
-    callWithName(0x4100, writeName);
+    if (!device) callWithName(0x4100, writeName);
     writeError(hashing ? "NOCTURN: the trace " : "NOCTURN: the times ");
     writeError(finalName);
     writeError(" could not be written.\r\n");

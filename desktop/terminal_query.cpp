@@ -1,0 +1,207 @@
+// terminal_query.cpp: the terminal's replies, and the drawing chosen from them.
+#include "desktop/terminal_query.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace desktop {
+namespace {
+
+constexpr char escape = '\x1b';
+// A reply longer than this is no reply (XTVERSION's is about 20 bytes).
+constexpr std::size_t longestReply = 256;
+
+// The largest image worth sending: the show's pictures are 320x200 (or a 640x400 text
+// screen), at 4:3 no detail is gained beyond four pixels a side per source pixel.
+constexpr int largestImageWidth = 1280, largestImageHeight = 960;
+// Sixels where the terminal does not say what it takes: what xterm shows by default.
+constexpr int safeSixelWidth = 1000, safeSixelHeight = 750;
+// Kitty scales an image to its cells itself: twice the source is as sharp as it gets
+// with a fraction of the bytes.
+constexpr int kittyImageWidth = 640, kittyImageHeight = 480;
+
+// The numbers of a parameter string "1;2;3" (an empty one is 0).
+std::vector<int> numbers(std::string_view text) {
+    std::vector<int> values;
+    int value = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10 + (c - '0'), 1000000);
+        } else if (c == ';') {
+            values.push_back(value);
+            value = 0;
+        }
+    }
+    values.push_back(value);
+    return values;
+}
+
+enum class Parse { reply, notReply, incomplete };
+
+// The sequence at the start of `text` (which starts with ESC): a reply (taken into
+// `replies`, its length in `length`), something else, or cut off.
+Parse parseOne(std::string_view text, std::size_t& length, TerminalReplies& replies, int& deviceAttributes) {
+    if (text.size() < 2) return Parse::incomplete;
+    char kind = text[1];
+    if (kind == '[') {
+        // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
+        std::size_t i = 2;
+        while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F) ++i;
+        if (i == text.size()) return text.size() > longestReply ? Parse::notReply : Parse::incomplete;
+        char final = text[i];
+        if (final < 0x40 || final > 0x7E) return Parse::notReply;
+        std::string_view parameters = text.substr(2, i - 2);
+        length = i + 1;
+        if (final == 'c' && !parameters.empty() && parameters[0] == '?') {
+            replies.answered = true;
+            replies.attributes = numbers(parameters.substr(1));
+            ++deviceAttributes;
+            return Parse::reply;
+        }
+        if (final == 'S' && !parameters.empty() && parameters[0] == '?') {
+            std::vector<int> values = numbers(parameters.substr(1));
+            if (values.size() >= 3 && values[0] == 1 && values[1] == 0) replies.colourRegisters = values[2];
+            if (values.size() >= 4 && values[0] == 2 && values[1] == 0) {
+                replies.graphicsWidth = values[2];
+                replies.graphicsHeight = values[3];
+            }
+            return Parse::reply;
+        }
+        if (final == 't' && !parameters.empty() && parameters[0] == '6') {
+            std::vector<int> values = numbers(parameters);
+            if (values.size() == 3) {
+                replies.cellHeight = values[1];
+                replies.cellWidth = values[2];
+            }
+            return Parse::reply;
+        }
+        if (final == 'n' && (parameters == "0" || parameters == "3")) return Parse::reply;
+        return Parse::notReply;  // a key: an arrow, a function key
+    }
+    if (kind == 'P' || kind == '_') {
+        // DCS and APC, up to the string terminator ESC backslash.
+        std::size_t end = text.find("\x1b\\", 2);
+        if (end == std::string_view::npos)
+            return text.size() > longestReply ? Parse::notReply : Parse::incomplete;
+        std::string_view body = text.substr(2, end - 2);
+        length = end + 2;
+        if (kind == 'P' && body.substr(0, 2) == ">|") replies.version = std::string(body.substr(2));
+        if (kind == '_' && body.substr(0, 1) == "G" && body.find("i=31") != std::string_view::npos &&
+            body.find(";OK") != std::string_view::npos)
+            replies.kittyGraphics = true;
+        return Parse::reply;
+    }
+    return Parse::notReply;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+}  // namespace
+
+bool TerminalReplies::hasAttribute(int attribute) const {
+    // The first number is the terminal's class, not one of its attributes.
+    return attributes.size() > 1 && std::find(attributes.begin() + 1, attributes.end(), attribute) != attributes.end();
+}
+
+ReplyReader::Taken ReplyReader::take(std::string_view bytes, TerminalReplies& replies) {
+    Taken taken;
+    held_.append(bytes.data(), bytes.size());
+    std::string_view text = held_;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != escape) {
+            taken.key = true;
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        Parse parse = parseOne(text.substr(i), length, replies, taken.deviceAttributes);
+        if (parse == Parse::incomplete) break;
+        if (parse == Parse::reply) {
+            i += length;
+        } else {
+            taken.key = true;
+            ++i;
+        }
+    }
+    held_.erase(0, i);
+    return taken;
+}
+
+ReplyReader::Taken ReplyReader::expire() {
+    Taken taken;
+    taken.key = !held_.empty();
+    held_.clear();
+    return taken;
+}
+
+bool drawsSextants(std::string_view name) {
+    // The name as XTVERSION gives it ("kitty(0.26.5)", "foot(1.13.1)", "WezTerm 20230712")
+    // or as TERM does ("xterm-kitty", "foot", "wezterm").
+    std::string lower(name);
+    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (std::string_view known : {"kitty", "foot", "wezterm", "contour", "konsole", "ghostty"})
+        if (startsWith(lower, known) || lower == std::string("xterm-") + std::string(known)) return true;
+    return false;
+}
+
+TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplies& replies,
+                              const TerminalEnvironment& environment) {
+    TerminalDrawing drawing;
+    bool trueColour = environment.trueColour;
+    bool sextants = environment.sextants;
+    if (replies.answered) {
+        std::string name = replies.version.empty() ? "the terminal" : replies.version;
+        drawing.paced = true;
+        if (replies.kittyGraphics) {
+            drawing.mode = PixelMode::kitty;
+            drawing.reason = name + " answers the kitty graphics query";
+        } else if (replies.hasAttribute(4)) {
+            drawing.mode = PixelMode::sixels;
+            drawing.reason = name + " has sixels (device attribute 4)";
+        } else {
+            drawing.mode = PixelMode::symbols;
+            drawing.reason = name + " has neither kitty graphics nor sixels";
+        }
+        // Terminals that take 24-bit colours whatever TERM says.
+        for (std::string_view direct : {"XTerm(", "kitty(", "foot(", "WezTerm", "mlterm", "contour", "Konsole"})
+            if (startsWith(replies.version, direct)) trueColour = true;
+        // Behind tmux or screen the terminal outside is not known: no sextants.
+        if (!replies.version.empty()) sextants = drawsSextants(replies.version);
+    } else {
+        drawing.mode = environment.kitty ? PixelMode::kitty : environment.sixels ? PixelMode::sixels : PixelMode::symbols;
+        drawing.reason = "no reply from the terminal: its environment";
+    }
+    drawing.depth = trueColour ? ColourDepth::trueColour : ColourDepth::indexed256;
+    drawing.symbols = sextants ? SymbolSet::sextants : SymbolSet::quadrants;
+
+    switch (options.terminalMode) {
+        case host::TerminalMode::symbols: drawing.mode = PixelMode::symbols; break;
+        case host::TerminalMode::sixels: drawing.mode = PixelMode::sixels; break;
+        case host::TerminalMode::kitty: drawing.mode = PixelMode::kitty; break;
+        case host::TerminalMode::automatic: break;
+    }
+    if (options.terminalColours == host::TerminalColours::indexed256)
+        drawing.depth = drawing.imageDepth = ColourDepth::indexed256;
+    if (options.terminalColours == host::TerminalColours::trueColour)
+        drawing.depth = drawing.imageDepth = ColourDepth::trueColour;
+    switch (options.terminalSymbols) {
+        case host::TerminalSymbols::halves: drawing.symbols = SymbolSet::halves; break;
+        case host::TerminalSymbols::quadrants: drawing.symbols = SymbolSet::quadrants; break;
+        case host::TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
+        case host::TerminalSymbols::automatic: break;
+    }
+    if (drawing.mode == PixelMode::sixels) {
+        bool told = replies.graphicsWidth > 0 && replies.graphicsHeight > 0;
+        drawing.largestWidth = std::min(told ? replies.graphicsWidth : safeSixelWidth, largestImageWidth);
+        drawing.largestHeight = std::min(told ? replies.graphicsHeight : safeSixelHeight, largestImageHeight);
+    } else if (drawing.mode == PixelMode::kitty) {
+        drawing.sentWidth = kittyImageWidth;
+        drawing.sentHeight = kittyImageHeight;
+    }
+    return drawing;
+}
+
+}  // namespace desktop

@@ -1,0 +1,102 @@
+// terminal_query.h: what a terminal says about itself, and what the show draws with
+// there. Before the show the terminal is asked (its primary device attributes, its
+// name and version, whether it takes kitty graphics, its cell size, the largest sixel
+// image it shows); the replies, the environment (as Chafa's terminal database reads
+// it) and the options decide the drawing. While the show plays, the same reader keeps
+// the replies to the pacing question (desktop/terminal.cpp) apart from the keys.
+//
+// No terminal is touched here: the bytes come in and the decision goes out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/options.h"
+#include "desktop/terminal_picture.h"
+#include "desktop/terminal_screen.h"
+
+namespace desktop {
+
+// The questions, the primary device attributes (DA1) last: every terminal answers
+// that one, and answers in order, so its reply says that no other is coming.
+//   ESC [ > 0 q          XTVERSION: the terminal's name and version
+//   ESC _ G ... ESC \    a kitty graphics query of a 1x1 image (answered only by terminals that have them)
+//   ESC [ 16 t           the cell's size in pixels
+//   ESC [ ? 2 ; 4 ; 0 S  XTSMGRAPHICS: the largest sixel image shown
+//   ESC [ ? 1 ; 1 ; 0 S  XTSMGRAPHICS: the sixel colour registers
+//   ESC [ c              DA1
+constexpr char terminalQueries[] =
+    "\x1b[>0q\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
+// Asked after each picture: the reply comes once the terminal has taken everything
+// sent before it.
+constexpr char pacingQuery[] = "\x1b[c";
+
+// What the terminal answered (zeros and empty for what it did not).
+struct TerminalReplies {
+    bool answered = false;        // the DA1 reply came
+    std::vector<int> attributes;  // DA1's, the first one being the terminal's class
+    std::string version;          // XTVERSION's text, such as "XTerm(379)"
+    bool kittyGraphics = false;   // the kitty query was answered OK
+    int cellWidth = 0, cellHeight = 0;
+    int graphicsWidth = 0, graphicsHeight = 0;  // the largest sixel image, in pixels
+    int colourRegisters = 0;
+
+    bool hasAttribute(int attribute) const;
+};
+
+// What comes from the terminal, read in pieces: the replies are taken out (into
+// `replies`, each DA1 reply counted), anything else is the user's. A reply cut off at
+// the end of a piece is kept for the next one.
+class ReplyReader {
+public:
+    struct Taken {
+        bool key = false;          // bytes that are no reply came
+        int deviceAttributes = 0;  // DA1 replies
+    };
+    Taken take(std::string_view bytes, TerminalReplies& replies);
+    // Whether the start of a reply is held, waiting for the rest.
+    bool holding() const { return !held_.empty(); }
+    // Nothing more came for a while: what is held was a key after all (Escape, Alt+[).
+    Taken expire();
+
+private:
+    std::string held_;
+};
+
+// What the terminal is, from the environment: what Chafa's database finds for TERM and
+// the variables terminals set of their own (desktop/terminal.cpp fills it in).
+struct TerminalEnvironment {
+    bool kitty = false;
+    bool sixels = false;
+    bool trueColour = false;
+    bool sextants = false;  // a terminal that draws the block sextants itself
+};
+
+// How the show is drawn in the terminal, and why.
+struct TerminalDrawing {
+    PixelMode mode = PixelMode::symbols;
+    ColourDepth depth = ColourDepth::indexed256;       // the text screen and the symbols
+    ColourDepth imageDepth = ColourDepth::trueColour;  // sixel and kitty images
+    SymbolSet symbols = SymbolSet::quadrants;
+    // The largest image shown, in pixels (the picture is fitted inside it, centred;
+    // 0: the terminal's size alone bounds it).
+    int largestWidth = 0, largestHeight = 0;
+    // The most pixels an image is sent with (0: as many as it is shown with): kitty
+    // scales an image to the cells it covers itself.
+    int sentWidth = 0, sentHeight = 0;
+    // Each picture is followed by the pacing question, and the next one waits for its reply.
+    bool paced = false;
+    std::string reason;
+};
+
+// The terminals known to draw the block sextants themselves, whatever the font, by
+// the name XTVERSION gives (or the environment's TERM).
+bool drawsSextants(std::string_view name);
+
+// The decision: the options first, then the replies, then the environment.
+TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplies& replies,
+                              const TerminalEnvironment& environment);
+
+}  // namespace desktop

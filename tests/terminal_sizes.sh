@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# terminal_sizes.sh: the show in terminals from 100x40 to the largest a terminal can
+# say (65535x65535 cells), under `script` into a file: the program's memory stays
+# bounded whatever the size (the picture is drawn no larger than it gains detail), and
+# a fatal signal (SIGTRAP, SIGSEGV) still gives the terminal back before it takes its
+# course.
+#   bash tests/terminal_sizes.sh path/to/nocturn source-dir
+set -u
+nocturn=$(realpath "$1")
+command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# sized NAME COLUMNS ROWS SIGNAL EXPECTED: the show in a terminal of that size for 12 s
+# (into the graphics), its peak memory, then SIGNAL and the exit code expected.
+sized() {
+  local name=$1 columns=$2 rows=$3 signal=$4 expected=$5
+  local dir=$work/$name
+  mkdir -p "$dir"
+  cat >"$dir/run.sh" <<SCRIPT
+stty cols $columns rows $rows
+stty -a >"$dir/before"
+sh -c 'echo \$\$ >"$dir/pid"; exec "$nocturn" --terminal --seed 1' 2>"$dir/err"
+echo \$? >"$dir/code.tmp"
+stty -a >"$dir/after"
+mv "$dir/code.tmp" "$dir/code"
+SCRIPT
+  set -m
+  sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" "$dir/typescript" >/dev/null &
+  pids+=($!)
+  set +m
+  local since=$(date +%s)
+  until [ -s "$dir/pid" ]; do
+    [ $(($(date +%s) - since)) -ge 30 ] && { fail "$name: the program did not start"; return; }
+    sleep 0.1
+  done
+  local pid=$(cat "$dir/pid")
+  sleep 12
+  local peak=$(awk '$1 == "VmHWM:" { print int($2 / 1024) }' /proc/"$pid"/status 2>/dev/null)
+  kill -"$signal" "$pid"
+  since=$(date +%s)
+  until [ -s "$dir/code" ]; do
+    [ $(($(date +%s) - since)) -ge 20 ] && { fail "$name: still running after SIG$signal"; kill -KILL "$pid"; return; }
+    sleep 0.05
+  done
+  echo "$name: ${columns}x${rows} cells, at most ${peak:-?} MB, exit $(cat "$dir/code") after SIG$signal"
+  [ -n "$peak" ] && [ "$peak" -le 200 ] || fail "$name: ${peak:-?} MB at its peak (at most 200)"
+  [ "$(cat "$dir/code")" = "$expected" ] || fail "$name: exit $(cat "$dir/code"), expected $expected: $(head -3 "$dir/err")"
+  cmp -s "$dir/before" "$dir/after" || fail "$name: stty -a differs: $(diff "$dir/before" "$dir/after" | head -4)"
+  [ "$(grep -a -o $'\e\\[?1049[hl]' "$dir/typescript" | tail -1)" = $'\e[?1049l' ] ||
+    fail "$name: the alternate screen not left at the end"
+}
+
+sized small 100 40 TERM 143
+sized large 1000 500 TERM 143
+sized huge 4000 2000 TRAP $((128 + 5))
+sized largest 65535 65535 SEGV $((128 + 11))
+
+if [ $failures -eq 0 ]; then echo "terminal sizes: all checks passed"; exit 0; fi
+exit 1

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# terminal_slow_link.sh: the show in a terminal of 100x40 under tmux in 256 colours,
+# through a link of 100 KB/s (tools/term_relay.cpp, which holds what it cannot carry
+# yet, as a network link's buffers do), against the same link without a limit: the
+# moments the pane shows the logo, the fire and the plasma may be late by no more than
+# a second, and a key's effect (the farewell) by no more than a second and a half.
+#   bash tests/terminal_slow_link.sh path/to/nocturn source-dir
+source "$(dirname "$0")/terminal_common.bash" "$1"
+relay=$(dirname "$nocturn")/term_relay
+rate=${NOCTURN_LINK_RATE:-100000}
+
+new_session 100 40
+
+# One run through the relay (with these options): the milliseconds from the show's start to each scene, and from the key to the
+# farewell, into $work/times.$1 ("logo T", "fire T", "plasma T", "key T").
+timed_run() {
+  local name=$1; shift
+  tmux_ send-keys -t show clear Enter
+  sleep 0.5
+  local program=$nocturn
+  nocturn=$relay run_nocturn "$@" -- "$program" --terminal --seed 1
+  wait_for "$name-logo" 40 '[ $symbols -gt 1000 ] && [ $letters -eq 0 ]' || return 1
+  echo "logo $(($(date +%s%N) / 1000000 - show_ms))" >"$work/times.$name"
+  wait_for "$name-fire" 60 '[ $band2_red -gt 300 ] && [ $band0_lit -eq 0 ]' || return 1
+  echo "fire $(($(date +%s%N) / 1000000 - show_ms))" >>"$work/times.$name"
+  wait_for "$name-plasma" 90 '[ $blue -gt 1000 ] && [ $red -eq 0 ]' || return 1
+  echo "plasma $(($(date +%s%N) / 1000000 - show_ms))" >>"$work/times.$name"
+  sleep 3
+  local key_ms=$(($(date +%s%N) / 1000000))
+  tmux_ send-keys -t show x
+  wait_for "$name-farewell" 200 'plain | grep -q "Have a nice day and visit"' || return 1
+  echo "key $(($(date +%s%N) / 1000000 - key_ms))" >>"$work/times.$name"
+  wait_for_end 60
+  [ "$(cat "$work/code")" = 0 ] || fail "$name: exit $(cat "$work/code"): $(cat "$work/err")"
+  check_given_back "$name"
+}
+# The show's start in milliseconds, once it has taken the terminal.
+show_ms=0
+wait_for_start_ms() { wait_for_start && show_ms=$(($(date +%s%N) / 1000000)); }
+wait_for() {
+  local name=$1 deadline=$2 condition=$3
+  if [ -z "$show_started" ]; then wait_for_start_ms || return 1; fi
+  while :; do
+    capture "$name"
+    summary "$name"
+    eval "$condition" && return 0
+    if [ $(($(date +%s) - show_started)) -ge "$deadline" ] || [ -s "$work/code" ]; then
+      fail "$name: not seen within ${deadline}s ($("$pane_cells" summary <"$work/$name.pane" | tr '\n' ' '))"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+timed_run free
+timed_run slow --rate "$rate"
+if [ -s "$work/times.free" ] && [ -s "$work/times.slow" ]; then
+  while read -r what free; do
+    slow=$(awk -v w="$what" '$1 == w { print $2 }' "$work/times.slow")
+    [ -n "$slow" ] || continue
+    lag=$((slow - free))
+    limit=1000
+    [ "$what" = key ] && limit=1500
+    echo "$what: ${free} ms without a limit, ${slow} ms at $rate bytes/s: ${lag} ms later"
+    [ "$lag" -le "$limit" ] || fail "$what: ${lag} ms later over the slow link (at most $limit)"
+  done <"$work/times.free"
+fi
+
+if [ $failures -eq 0 ]; then echo "terminal slow link: all checks passed ($(elapsed) s)"; exit 0; fi
+exit 1

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# terminal_stalled.sh: the show in a terminal that stops reading (`script` writing
+# into a pipe that nobody reads, as a stalled link or a frozen terminal): SIGTERM, a
+# second Ctrl+C (SIGINT) and SIGHUP each end the program within a second, with 143,
+# 130 and 129, and its terminal's modes given back.
+#   bash tests/terminal_stalled.sh path/to/nocturn source-dir
+set -u
+nocturn=$(realpath "$1")
+command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# stalled NAME EXPECTED SIGNAL...: the show under `script` into a pipe nobody reads;
+# once its output is stuck, the signals one after another, and the time to the end.
+stalled() {
+  local name=$1 expected=$2; shift 2
+  local dir=$work/$name
+  mkdir -p "$dir"
+  cat >"$dir/run.sh" <<SCRIPT
+stty cols 100 rows 40
+stty -a >"$dir/before"
+sh -c 'echo \$\$ >"$dir/pid"; exec "$nocturn" --terminal --seed 1' 2>"$dir/err"
+echo \$? >"$dir/code.tmp"
+stty -a >"$dir/after"
+mv "$dir/code.tmp" "$dir/code"
+SCRIPT
+  # Standard input a pipe that stays open; standard output one that is never read.
+  # (Job control on: a background job's SIGINT is then not ignored.)
+  set -m
+  sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" /dev/null | sleep 120 &
+  pids+=($!)
+  set +m
+  local since=$(date +%s)
+  until [ -s "$dir/pid" ]; do
+    [ $(($(date +%s) - since)) -ge 30 ] && { fail "$name: the program did not start"; return; }
+    sleep 0.1
+  done
+  local pid=$(cat "$dir/pid")
+  # The first pictures fill every buffer on the way within a few seconds.
+  sleep 6
+  [ -s "$dir/code" ] && { fail "$name: ended before the signal: exit $(cat "$dir/code"): $(cat "$dir/err")"; return; }
+  local start=$(now_ms) signal
+  for signal in "$@"; do
+    kill -"$signal" "$pid"
+    sleep 0.1
+  done
+  until [ -s "$dir/code" ]; do
+    if [ $(($(now_ms) - start)) -ge 10000 ]; then fail "$name: still running 10 s after SIG$*"; kill -KILL "$pid"; return; fi
+    sleep 0.02
+  done
+  local took=$(($(now_ms) - start - 100 * ($# - 1)))
+  echo "$name: ended ${took} ms after the last signal, exit $(cat "$dir/code")"
+  [ "$took" -le 1000 ] || fail "$name: ended ${took} ms after the signal (at most 1000)"
+  [ "$(cat "$dir/code")" = "$expected" ] || fail "$name: exit $(cat "$dir/code"), expected $expected: $(cat "$dir/err")"
+  cmp -s "$dir/before" "$dir/after" || fail "$name: stty -a differs: $(diff "$dir/before" "$dir/after" | head -4)"
+}
+
+stalled sigterm 143 TERM
+stalled ctrl-c-twice 130 INT INT
+stalled sighup 129 HUP
+
+if [ $failures -eq 0 ]; then echo "terminal stalled: all checks passed"; exit 0; fi
+exit 1

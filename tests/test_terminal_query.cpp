@@ -1,0 +1,267 @@
+// test_terminal_query.cpp: what a terminal says about itself and what the show draws
+// with there (desktop/terminal_query.h), from replies recorded in real terminals; and
+// what the painter sends (desktop/terminal_painter.h): nothing for a picture that did
+// not change, kitty's new image before the old one goes, the cursor hidden over an
+// image, a sixel image within what the terminal shows, a huge terminal drawn no
+// larger than gains detail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/terminal_painter.h"
+#include "desktop/terminal_query.h"
+
+namespace {
+
+using desktop::ColourDepth;
+using desktop::PixelMode;
+using desktop::SymbolSet;
+using desktop::TerminalReplies;
+
+// The replies to terminalQueries as the terminals sent them (xterm 379, mlterm 3.9,
+// kitty 0.26.5, foot 1.13.1, tmux 3.3a).
+const std::string xtermVt340 =
+    "\x1bP>|XTerm(379)\x1b\\\x1b[?2;0;1000;1000S\x1b[?1;0;1024S\x1b[?63;1;2;4;6;9;15;16;22;28c";
+const std::string xterm = "\x1bP>|XTerm(379)\x1b\\\x1b[?2;3S\x1b[?1;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string mlterm = "\x1b[6;19;10t\x1b[?1;3;0S\x1b[?1;0;1024S\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
+const std::string kitty = "\x1bP>|kitty(0.26.5)\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c";
+const std::string foot = "\x1bP>|foot(1.13.1)\x1b\\\x1b[6;17;8t\x1b[?2;0;10000;10000S\x1b[?1;0;1024S\x1b[?62;4;22c";
+const std::string tmux = "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c";
+
+TerminalReplies read(const std::string& bytes) {
+    TerminalReplies replies;
+    desktop::ReplyReader reader;
+    desktop::ReplyReader::Taken taken = reader.take(bytes, replies);
+    EXPECT_FALSE(taken.key) << "a reply taken for a key";
+    EXPECT_FALSE(reader.holding());
+    return replies;
+}
+
+TEST(TerminalQuery, RepliesOfRealTerminalsAreRead) {
+    TerminalReplies r = read(xtermVt340);
+    EXPECT_TRUE(r.answered);
+    EXPECT_EQ(r.version, "XTerm(379)");
+    EXPECT_TRUE(r.hasAttribute(4));
+    EXPECT_EQ(r.graphicsWidth, 1000);
+    EXPECT_EQ(r.graphicsHeight, 1000);
+    EXPECT_EQ(r.colourRegisters, 1024);
+    EXPECT_FALSE(read(xterm).hasAttribute(4));
+    EXPECT_EQ(read(xterm).graphicsWidth, 0);  // "?2;3S": failed
+    r = read(mlterm);
+    EXPECT_EQ(r.cellWidth, 10);
+    EXPECT_EQ(r.cellHeight, 19);
+    EXPECT_TRUE(r.hasAttribute(4));
+    EXPECT_TRUE(r.version.empty());
+    r = read(kitty);
+    EXPECT_TRUE(r.kittyGraphics);
+    EXPECT_EQ(r.cellWidth, 9);
+    // DA1's first number is the terminal's class: "?4;..." is no sixel terminal.
+    EXPECT_FALSE(read("\x1b[?4;6c").hasAttribute(4));
+}
+
+TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
+    struct Case {
+        std::vector<std::string> pieces;
+        bool key;
+        int deviceAttributes;
+        bool holding;  // after the last piece
+    };
+    const Case cases[] = {
+        {{"x"}, true, 0, false},
+        {{"\x1b[?62;c"}, false, 1, false},
+        {{"\x1b[?6", "2;c"}, false, 1, false},             // a reply cut in two
+        {{"a\x1b[?62;cb"}, true, 1, false},                // keys either side
+        {{"\x1b[A"}, true, 0, false},                      // an arrow key
+        {{"\x1b[15~\x1b[?1;2c\x1b[?1;2c"}, true, 2, false},  // F5, two replies
+        {{"\x1b"}, false, 0, true},                        // Escape, or a reply's start
+        {{"\x1bP>|XTer"}, false, 0, true},
+        {{"\x1b_Gi=31;OK\x1b\\"}, false, 0, false},
+        {{"\x1b[0n"}, false, 0, false},  // a status report
+        {{"\x1bOP"}, true, 0, false},    // F1
+    };
+    for (const Case& c : cases) {
+        desktop::ReplyReader reader;
+        TerminalReplies replies;
+        bool key = false;
+        int attributes = 0;
+        for (const std::string& piece : c.pieces) {
+            desktop::ReplyReader::Taken taken = reader.take(piece, replies);
+            key = key || taken.key;
+            attributes += taken.deviceAttributes;
+        }
+        std::string name = c.pieces[0];
+        for (char& ch : name)
+            if (ch == '\x1b') ch = 'E';
+        EXPECT_EQ(key, c.key) << name;
+        EXPECT_EQ(attributes, c.deviceAttributes) << name;
+        EXPECT_EQ(reader.holding(), c.holding) << name;
+    }
+    // What is held and never finished was keys after all.
+    desktop::ReplyReader reader;
+    TerminalReplies replies;
+    reader.take("\x1b", replies);
+    EXPECT_TRUE(reader.expire().key);
+    EXPECT_FALSE(reader.holding());
+}
+
+TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
+    desktop::TerminalEnvironment plain;  // what Chafa finds for TERM=xterm: nothing
+    desktop::TerminalEnvironment sixelsInDatabase;
+    sixelsInDatabase.sixels = true;
+    desktop::TerminalEnvironment kittyInDatabase;
+    kittyInDatabase.kitty = kittyInDatabase.trueColour = kittyInDatabase.sextants = true;
+    struct Case {
+        const char* name;
+        std::string replies;
+        desktop::TerminalEnvironment environment;
+        PixelMode mode;
+        ColourDepth depth;
+        SymbolSet symbols;
+        bool paced;
+        int largestWidth;
+    };
+    const Case cases[] = {
+        {"xterm -ti vt340", xtermVt340, plain, PixelMode::sixels, ColourDepth::trueColour, SymbolSet::quadrants, true, 1000},
+        {"xterm", xterm, plain, PixelMode::symbols, ColourDepth::trueColour, SymbolSet::quadrants, true, 0},
+        {"mlterm", mlterm, sixelsInDatabase, PixelMode::sixels, ColourDepth::indexed256, SymbolSet::quadrants, true, 1000},
+        {"kitty", kitty, kittyInDatabase, PixelMode::kitty, ColourDepth::trueColour, SymbolSet::sextants, true, 0},
+        {"foot", foot, plain, PixelMode::sixels, ColourDepth::trueColour, SymbolSet::sextants, true, 1280},
+        // tmux answers for itself: no graphics, the terminal outside unknown.
+        {"tmux in kitty", tmux, kittyInDatabase, PixelMode::symbols, ColourDepth::trueColour, SymbolSet::quadrants, true, 0},
+        {"no reply", "", kittyInDatabase, PixelMode::kitty, ColourDepth::trueColour, SymbolSet::sextants, false, 0},
+        {"no reply, plain", "", plain, PixelMode::symbols, ColourDepth::indexed256, SymbolSet::quadrants, false, 0},
+    };
+    for (const Case& c : cases) {
+        TerminalReplies replies = read(c.replies);
+        desktop::TerminalDrawing d = desktop::chooseDrawing(host::Options{}, replies, c.environment);
+        EXPECT_EQ(d.mode, c.mode) << c.name;
+        EXPECT_EQ(d.depth, c.depth) << c.name;
+        EXPECT_EQ(d.imageDepth, ColourDepth::trueColour) << c.name << ": an image has its own colours";
+        EXPECT_EQ(d.symbols, c.symbols) << c.name;
+        EXPECT_EQ(d.paced, c.paced) << c.name;
+        EXPECT_EQ(d.largestWidth, c.largestWidth) << c.name;
+        EXPECT_FALSE(d.reason.empty()) << c.name;
+    }
+}
+
+TEST(TerminalQuery, OptionsOverrideWhatIsFound) {
+    TerminalReplies replies = read(kitty);
+    desktop::TerminalEnvironment environment;
+    host::Options options;
+    options.terminalMode = host::TerminalMode::sixels;
+    options.terminalColours = host::TerminalColours::indexed256;
+    options.terminalSymbols = host::TerminalSymbols::halves;
+    desktop::TerminalDrawing d = desktop::chooseDrawing(options, replies, environment);
+    EXPECT_EQ(d.mode, PixelMode::sixels);
+    EXPECT_EQ(d.depth, ColourDepth::indexed256);
+    EXPECT_EQ(d.imageDepth, ColourDepth::indexed256);
+    EXPECT_EQ(d.symbols, SymbolSet::halves);
+    EXPECT_EQ(d.largestWidth, 1000);  // kitty said nothing of sixels: the safe size
+    options = host::Options{};
+    options.terminalMode = host::TerminalMode::kitty;
+    options.terminalSymbols = host::TerminalSymbols::sextants;
+    d = desktop::chooseDrawing(options, read(xterm), environment);
+    EXPECT_EQ(d.mode, PixelMode::kitty);
+    EXPECT_EQ(d.symbols, SymbolSet::sextants);
+}
+
+// ---- The painter --------------------------------------------------------------------------
+pc::ScanOut graphics(std::uint8_t colour) {
+    pc::ScanOut picture;
+    picture.mode = 0x13;
+    for (int i = 0; i < 64000; ++i) picture.vram[i] = std::uint8_t((i % 320 < 160) ? colour : 0);
+    picture.dac[3 * colour] = 63;
+    return picture;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
+    desktop::TerminalDrawing drawing;
+    desktop::TerminalPainter painter(drawing);
+    painter.resize({100, 40, 10, 20});
+    for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}}) {
+        std::string out;
+        painter.paint(picture, out);
+        EXPECT_FALSE(out.empty());
+        out.clear();
+        painter.paint(picture, out);
+        EXPECT_EQ(out, "") << "mode " << int(picture.mode);
+    }
+}
+
+TEST(TerminalPainter, KittyPlacesTheNewImageBeforeDeletingTheOld) {
+    desktop::TerminalDrawing drawing;
+    drawing.mode = PixelMode::kitty;
+    drawing.sentWidth = 640;
+    drawing.sentHeight = 480;
+    desktop::TerminalPainter painter(drawing);
+    painter.resize({120, 45, 9, 18});
+    std::string first, second, third;
+    painter.paint(graphics(1), first);
+    painter.paint(graphics(2), second);
+    painter.paint(graphics(3), third);
+    EXPECT_EQ(count(first, "a=d"), 0u) << "nothing to delete yet";
+    EXPECT_LT(first.find("\x1b[?25l"), first.find("a=T")) << "the cursor shows over the image";
+    for (const std::string* out : {&first, &second, &third}) {
+        EXPECT_EQ(out->find("\x1b[?25h"), std::string::npos) << "the cursor shows over the image";
+        EXPECT_EQ(out->find("d=A"), std::string::npos) << "all images deleted";
+        EXPECT_EQ(out->find("\x1b[?2026h"), std::string::npos) << "a synchronised update around an image";
+    }
+    std::size_t placed = second.find("a=T,i=2,");
+    std::size_t deleted = second.find("a=d,d=I,i=1,");
+    ASSERT_NE(placed, std::string::npos);
+    ASSERT_NE(deleted, std::string::npos);
+    EXPECT_LT(placed, deleted);
+    EXPECT_LT(third.find("a=T,i=1,"), third.find("a=d,d=I,i=2,"));
+    // No more pixels than asked for, scaled by the terminal to 4:3 over the cells.
+    std::size_t s = first.find(",s="), v = first.find(",v=");
+    ASSERT_NE(s, std::string::npos);
+    EXPECT_LE(std::stoi(first.substr(s + 3)), 640);
+    EXPECT_LE(std::stoi(first.substr(v + 3)), 480);
+}
+
+TEST(TerminalPainter, ImagesAndSymbolsStayWithinTheirBounds) {
+    struct Case {
+        const char* name;
+        PixelMode mode;
+        desktop::TerminalSize size;
+        int largestWidth, largestHeight;
+        int maxColumns, maxRows;
+    };
+    const Case cases[] = {
+        // xterm's 1000x1000 in a terminal of 2000x1000 pixels.
+        {"sixels in a large xterm", PixelMode::sixels, {200, 50, 10, 20}, 1000, 1000, 100, 50},
+        {"symbols in a huge terminal", PixelMode::symbols, {32767, 16383, 10, 20}, 0, 0, 320, 240},
+        {"kitty in a huge terminal", PixelMode::kitty, {4000, 2000, 10, 20}, 0, 0, 320, 240},
+    };
+    for (const Case& c : cases) {
+        desktop::TerminalDrawing drawing;
+        drawing.mode = c.mode;
+        drawing.largestWidth = c.largestWidth;
+        drawing.largestHeight = c.largestHeight;
+        desktop::TerminalPainter painter(drawing);
+        painter.resize(c.size);
+        desktop::CellBox box = painter.pictureBox();
+        EXPECT_LE(box.width, c.maxColumns) << c.name;
+        EXPECT_LE(box.height, c.maxRows) << c.name;
+        if (c.largestWidth) {
+            EXPECT_LE(box.width * c.size.cellWidth, c.largestWidth) << c.name;
+            EXPECT_LE(box.height * c.size.cellHeight, c.largestHeight) << c.name;
+        }
+        // Centred.
+        EXPECT_NEAR(box.left * 2 + box.width, c.size.columns, 1) << c.name;
+        if (c.mode == PixelMode::symbols) {
+            std::string out;
+            painter.paint(graphics(1), out);
+            EXPECT_LT(out.size(), 4u << 20) << c.name;
+        }
+    }
+}
+
+}  // namespace
