@@ -395,14 +395,28 @@ test('touch on a phone: a tap starts, shows the bar, End ends the show; the text
   const ended = await page.evaluate(() => ({ play: document.getElementById('play').getAttribute('aria-label'),
                                              end: document.getElementById('end').disabled }));
   assert.deepEqual(ended, { play: 'Play again', end: true });
+  await expectClearOfTheBar(page, '#again', 'landscape');
 
   // Upright: the clock too, and the bar clear of the picture.
   await page.setViewportSize({ width: 390, height: 844 });
   await page.locator('#screen').tap();
   await expectPhoneBar(page, 'portrait');
+  await expectClearOfTheBar(page, '#again', 'portrait');
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// An element above the bar's buttons, not under them.
+async function expectClearOfTheBar(page, selector, orientation) {
+  const apart = await page.evaluate((selector) => {
+    const element = document.querySelector(selector).getBoundingClientRect();
+    return [...document.querySelectorAll('#bar > *')].every((child) => {
+      const r = child.getBoundingClientRect();
+      return r.bottom <= element.top || r.top >= element.bottom || r.right <= element.left || r.left >= element.right;
+    });
+  }, selector);
+  assert.ok(apart, `${orientation}: ${selector} lies under the bar`);
+}
 
 // The bar on a phone: below the picture (not over its foot), the clock showing and clear
 // of the position dot, every button at least 44 CSS pixels a side.
