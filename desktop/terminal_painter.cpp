@@ -77,8 +77,15 @@ void TerminalPainter::paintSymbols(std::string& out) {
 // goes black between the two.
 void TerminalPainter::paintImage(std::string& out) {
     CellBox box = pictureBox();
-    if (box.left != imageBox_.left || box.top != imageBox_.top || box.width != imageBox_.width ||
-        box.height != imageBox_.height) {
+    bool moved = box.left != imageBox_.left || box.top != imageBox_.top || box.width != imageBox_.width ||
+                 box.height != imageBox_.height;
+    // The same pixels in the same place (a fade's black, a palette change that shows
+    // nothing new): nothing to send.
+    if (!moved && image_.width == shownImage_.width && image_.height == shownImage_.height &&
+        image_.pixels == shownImage_.pixels)
+        return;
+    shownImage_ = image_;
+    if (moved) {
         writer_.clear(out);
         imageBox_ = box;
     }

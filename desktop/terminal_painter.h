@@ -64,6 +64,7 @@ private:
     PictureConverter converter_;
     CellPicture cells_;
     pc::RgbImage image_;
+    pc::RgbImage shownImage_;  // the image last sent
     CellBox imageBox_{-1, -1, 0, 0};
     int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
 };

@@ -61,14 +61,25 @@ template void sampleGrids<WordForm::wideWords>(const FrameBuffer*, const FrameBu
 template void sampleGrids<WordForm::registers32>(const FrameBuffer*, const FrameBuffer*, std::int16_t, std::int16_t);
 
 void doublePlasmaRotateShow() {
+    doublePlasmaRotateShowFrom(0);
+}
+
+void doublePlasmaRotateShowFrom(int firstFrame) {
     std::int16_t angle = 0;
-    copyFrame(workBuffer, backBuffer);
-    std::uint8_t p = 32;
+    if (firstFrame == 0) copyFrame(workBuffer, backBuffer);
+    // The second field is the last one written in a frame: its last pixel is the feedback.
+    std::uint8_t p = firstFrame == 0 ? 32 : fieldFeedback(extraBuffer);
     std::int16_t u1 = 255;
     std::int16_t t1 = 0;
     std::int16_t u2 = 255;
     std::int16_t t2 = 0;
-    for (int frame = 0; frame < doublePlasmaRotationFrames; ++frame) {
+    for (int frame = 0; frame < firstFrame; ++frame) {
+        stepAngle(angle);
+        stepPhases(u1, t1, 3);
+        u2 = std::int16_t((u2 + 1) & 255);
+        t2 = std::int16_t((t2 - 6) & 255);
+    }
+    for (int frame = firstFrame; frame < doublePlasmaRotationFrames; ++frame) {
         plasmaField(workBuffer, u1, t1, p);
         plasmaField(extraBuffer, u2, t2, p);
         std::memset(*extraBuffer + lastRow, 0, screenWidth);

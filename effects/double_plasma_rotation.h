@@ -12,6 +12,9 @@ constexpr int doublePlasmaRotationFrames = 384;
 // doublePlasmaRotationFrames frames: two plasma fields, mirrored and turned, interleaved
 // as a checkerboard.
 void doublePlasmaRotateShow();
+// The same from frame firstFrame on, with both fields of the frame before in workBuffer
+// and extraBuffer: the show started again where a frame begins.
+void doublePlasmaRotateShowFrom(int firstFrame);
 // One pass over the grid of even (x, y), rows 0..198 and columns 0..318: each point
 // samples field through [[cos, sin], [sin, -cos]] about (160, 100) and writes
 // backBuffer at offset from itself, where its source is readable.

@@ -199,52 +199,150 @@ void carryRow(const std::uint16_t* sums, std::uint8_t* target, std::size_t first
 }  // namespace
 
 // The form for a 32-bit register machine, where what counts is the instructions run,
-// not how long each pixel waits for the one before: one chain, source after source,
-// with the neighbour sums made from sums already had. A source's seven neighbours are
-// the triple (i - 1, i, i + 1) of its own row, the triple (i + 319, i + 320, i + 321)
-// of the row below and the pixel i - 319. The row below's triple is the triple the
-// row below had as its own a row earlier (belowTriples): its pixels were final then,
-// but for the first source's, whose i + 319 is the row's own last pixel, written after
-// the row below was passed; that one is made again. The own triple slides along the
-// row, one new byte a pixel.
+// not how long each pixel waits for the one before: one chain, source after source.
+// A source's seven neighbours are three columns' pairs (the pixel in the source's row
+// and the one below it, at x - 1, x and x + 1: the linear i + k and i + 320 + k) and
+// the pixel i - 319; a column's pair is made once and serves three sources.
+//
+// Most of the fire is the floor: where every neighbour of a source is at most 32 and
+// the carried value is 32, the step gives 32 again, (7 * 32 + 32) / 8 - 1 = 31 raised
+// to 32, and so does the next source. So each row is looked at in groups of four
+// pixels (hotGroups: the groups holding a byte above 32), and a group of sources
+// whose neighbours' groups are all cold, reached with the carried value at 32, is
+// four bytes of 32 written at once. The first and last groups, whose sources have
+// neighbours at the other end of a row, are always passed.
 namespace {
 
-std::uint32_t belowTriples[screenWidth];
+constexpr int fireGroups = screenWidth / 4;
+constexpr int maskWords = (fireGroups + 31) / 32;
+static_assert(screenWidth % 4 == 0 && fireGroups <= 96, "a row is whole groups, in three mask words");
+constexpr std::uint32_t floorBytes = 0x20202020u;  // four pixels at the floor
 
-}  // namespace
+// Bit g % 32 of word g / 32: group g of the row holds a byte above the floor.
+std::uint32_t hotGroups[screenHeight][maskWords];
 
-// One source: the rest of its sum, the carried step, the write one row up.
-[[gnu::always_inline]] inline std::uint32_t fireSource(std::uint8_t* s, int x, std::uint32_t own,
-                                                       std::uint32_t written) {
-    const std::uint32_t sum = own + belowTriples[x] + s[x - 319];
-    belowTriples[x] = own;
-    written = stepTable.values[sum + written];
-    s[x - screenWidth] = std::uint8_t(written);
+typedef std::uint32_t __attribute__((may_alias, aligned(1))) FourPixels;
+
+// Whether one of the four bytes of v is above 32: (b + 95) reaches 128 from 33 on.
+inline bool aboveFloor(std::uint32_t v) {
+    if ((v | floorBytes) == floorBytes) return false;  // each byte 0 or 32: most of them
+    return ((v + 0x5F5F5F5Fu) | v) & 0x80808080u;
+}
+
+inline bool maskBit(const std::uint32_t* mask, int g) {
+    return (mask[g >> 5] >> (g & 31)) & 1u;
+}
+
+// The first group from g on whose bit is `set` (set or clear); fireGroups if none.
+inline int nextGroup(const std::uint32_t* mask, int g, bool set) {
+    while (g < fireGroups) {
+        std::uint32_t bits = (set ? mask[g >> 5] : ~mask[g >> 5]) >> (g & 31);
+        if (bits) {
+            g += __builtin_ctz(bits);
+            return g < fireGroups ? g : fireGroups;
+        }
+        g = (g | 31) + 1;
+    }
+    return fireGroups;
+}
+
+void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int to) {
+    for (int g = from; g < to; ++g)
+        if (aboveFloor(*reinterpret_cast<const FourPixels*>(row + 4 * g))) mask[g >> 5] |= 1u << (g & 31);
+}
+
+// Whether a row holds a byte above the floor: most rows hold none, which one pass of
+// ORs finds.
+bool rowAboveFloor(const std::uint8_t* row) {
+    const auto* words = reinterpret_cast<const FourPixels*>(row);
+    std::uint32_t all = 0;
+    for (int g = 0; g < fireGroups; g += 4) all |= words[g] | words[g + 1] | words[g + 2] | words[g + 3];
+    return (all | floorBytes) != floorBytes;
+}
+
+// Above this many rows with a hot byte (the first steps of the fire scene, which burn
+// through the logo), the groups' bookkeeping costs more than it saves: every source
+// is passed.
+constexpr int mostlyHotRows = 140;
+
+// Sources x .. end - 1 of the row at s (an even count), from the carried value
+// written; returns the last one written. (Kept apart, with one pointer for the
+// source, its row and the row below: then the values stay in a 386's registers.)
+[[gnu::noinline]] std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
+    std::uint8_t* p = s + x;
+    std::uint8_t* const last = s + end;
+    std::uint32_t left = p[-1] + p[319];  // the pairs of columns x - 1 and x
+    std::uint32_t middle = p[0] + p[320];
+    for (; p != last; p += 2) {
+        const std::uint32_t right = p[1] + p[321];
+        middle += right;  // x and x + 1, shared by both sources
+        written = stepTable.values[left + middle + p[-319] + written];
+        p[-screenWidth] = std::uint8_t(written);
+        left = right;
+        const std::uint32_t next = p[2] + p[322];
+        written = stepTable.values[middle + next + p[-318] + written];
+        p[1 - screenWidth] = std::uint8_t(written);
+        middle = next;
+    }
     return written;
 }
 
+}  // namespace
+
 void firePropagate32() {
     std::uint8_t* b = *backBuffer;
-    const std::uint8_t* bottom = b + 199 * screenWidth;  // the first source row's row below
-    for (int x = 0; x < screenWidth; ++x) belowTriples[x] = bottom[x - 1] + bottom[x] + bottom[x + 1];
-    static_assert(screenWidth % 2 == 0, "a row is whole pairs of sources");
+    static_assert(fireGroups % 4 == 0, "a row is whole sets of four groups");
+    int hotRows = 0;
+    for (int y = 0; y < screenHeight; ++y) {
+        for (int k = 0; k < maskWords; ++k) hotGroups[y][k] = 0;
+        if (rowAboveFloor(b + y * screenWidth)) {
+            hotGroups[y][0] = 1;  // marked below, group by group, if the groups are looked at
+            ++hotRows;
+        }
+    }
+    if (hotRows > mostlyHotRows) {
+        for (int y = seedRowLow; y >= 1; --y) {
+            const int row = y * screenWidth;
+            fireRun(b + row, 0, screenWidth, row >= 321 ? b[row - 321] : 0);
+        }
+        return;
+    }
+    for (int y = 0; y < screenHeight; ++y)
+        if (hotGroups[y][0]) {
+            hotGroups[y][0] = 0;
+            markHotGroups(b + y * screenWidth, hotGroups[y], 0, fireGroups);
+        }
     for (int y = seedRowLow; y >= 1; --y) {
         const int row = y * screenWidth;
         std::uint8_t* s = b + row;
-        std::uint32_t written = row >= 321 ? b[row - 321] : 0;
-        // Two sources a step, the bytes before the first in left and middle: the own
-        // triples are left + middle + r0 and middle + r0 + r1.
-        std::uint32_t left = s[-1], middle = s[0];
-        for (int x = 0; x < screenWidth; x += 2) {
-            const std::uint32_t r0 = s[x + 1];
-            middle += r0;
-            written = fireSource(s, x, left + middle, written);
-            left = r0;
-            const std::uint32_t r1 = s[x + 2];
-            written = fireSource(s, x + 1, middle + r1, written);
-            middle = r1;
+        std::uint8_t* target = s - screenWidth;
+        // The groups to pass: those with a hot group beside them or below it in the
+        // row above (read before it is written), the source row or the row below.
+        std::uint32_t near[maskWords], passed[maskWords];
+        for (int k = 0; k < maskWords; ++k) near[k] = hotGroups[y - 1][k] | hotGroups[y][k] | hotGroups[y + 1][k];
+        for (int k = 0; k < maskWords; ++k) {
+            passed[k] = near[k] | near[k] << 1 | near[k] >> 1;
+            if (k > 0) passed[k] |= near[k - 1] >> 31;
+            if (k + 1 < maskWords) passed[k] |= near[k + 1] << 31;
         }
-        belowTriples[0] = s[-1] + s[0] + s[1];
+        passed[0] |= 1u;
+        passed[(fireGroups - 1) >> 5] |= 1u << ((fireGroups - 1) & 31);
+
+        std::uint32_t* written = hotGroups[y - 1];
+        for (int k = 0; k < maskWords; ++k) written[k] = 0;
+        std::uint32_t carried = row >= 321 ? b[row - 321] : 0;
+        for (int g = 0; g < fireGroups;) {
+            if (carried == floorValue && !maskBit(passed, g)) {
+                const int end = nextGroup(passed, g, true);  // the last group is always passed
+                std::memset(target + 4 * g, floorValue, std::size_t(4 * (end - g)));
+                g = end;
+                continue;
+            }
+            const int end = nextGroup(passed, g + 1, false);
+            carried = fireRun(s, 4 * g, 4 * end, carried);
+            markHotGroups(target, written, g, end);
+            g = end;
+        }
     }
 }
 

@@ -196,15 +196,24 @@ void plasmaField(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8
 }
 
 void plasmaShow() {
-    std::uint8_t p = 32;
+    plasmaShowFrom(0);
+}
+
+void plasmaShowFrom(int firstFrame) {
+    std::uint8_t p = firstFrame == 0 ? 32 : fieldFeedback(backBuffer);
     std::int16_t u = 255;
     std::int16_t t = 0;
-    for (int frame = 0; frame < plasmaFrames; ++frame) {
+    for (int frame = 0; frame < firstFrame; ++frame) stepPhases(u, t, 1);
+    for (int frame = firstFrame; frame < plasmaFrames; ++frame) {
         plasmaField(backBuffer, u, t, p);
         presentFrame();
         stepPhases(u, t, 1);
         if (keyPressed()) exitShow();
     }
+}
+
+std::uint8_t fieldFeedback(const FrameBuffer* field) {
+    return (*field)[(fieldRows - 1) * screenWidth + screenWidth - 1];
 }
 
 void stepPhases(std::int16_t& u, std::int16_t& t, std::int16_t step) {

@@ -20,6 +20,12 @@ constexpr int plasmaFrames = 600;
 
 // The plasma scene: plasmaFrames frames on backBuffer.
 void plasmaShow();
+// The same from frame firstFrame on, with backBuffer holding the frame before: the
+// show started again where a frame begins (plasmaShow is plasmaShowFrom(0)).
+void plasmaShowFrom(int firstFrame);
+// The feedback value a field leaves for the next (plasmaField's p): its last pixel,
+// row 198's last, which the field written before holds.
+std::uint8_t fieldFeedback(const FrameBuffer* field);
 
 // ---- Shared by the plasma rotation and the double plasma rotation ---------------------
 // (The arithmetic of a turn itself is in effects/turn.h.)

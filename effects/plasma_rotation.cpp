@@ -45,12 +45,20 @@ template void turnField<WordForm::wideWords>(std::int16_t, std::int16_t);
 template void turnField<WordForm::registers32>(std::int16_t, std::int16_t);
 
 void plasmaRotateShow() {
+    plasmaRotateShowFrom(0);
+}
+
+void plasmaRotateShowFrom(int firstFrame) {
     std::int16_t angle = 0;
-    copyFrame(workBuffer, backBuffer);
-    std::uint8_t p = 32;
+    if (firstFrame == 0) copyFrame(workBuffer, backBuffer);
+    std::uint8_t p = firstFrame == 0 ? 32 : fieldFeedback(workBuffer);
     std::int16_t u = 255;
     std::int16_t t = 0;
-    for (int frame = 0; frame < plasmaRotationFrames; ++frame) {
+    for (int frame = 0; frame < firstFrame; ++frame) {
+        stepAngle(angle);
+        stepPhases(u, t, 3);
+    }
+    for (int frame = firstFrame; frame < plasmaRotationFrames; ++frame) {
         plasmaField(workBuffer, u, t, p);
         std::int16_t sine, cosine;
         turnFactors(angle, sine, cosine);

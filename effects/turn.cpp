@@ -49,7 +49,7 @@ constexpr bool wordStores = true;
 constexpr bool wordStores = false;
 #endif
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if NOCTURN_WORDS_64
 using Word = std::uint64_t;
 #else
 using Word = std::uint32_t;
@@ -93,7 +93,7 @@ void putWord(std::uint8_t* bytes, Word word) {
 
 enum BlockKind { pixelByPixel, climbing, falling };
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if NOCTURN_WORDS_64
 
 std::uint64_t byteReversed(std::uint64_t x) {
     x = (x & 0x00FF00FF00FF00FFu) << 8 | (x >> 8 & 0x00FF00FF00FF00FFu);
@@ -164,7 +164,7 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
         for (int r = 0; r < count; ++r) putWord(target[r] + i * step, value[r]);
     };
     int i = from;
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if NOCTURN_WORDS_64
     if (wordsIn<form> && step == 1 && blocks && columns.anyBlock) {
         for (; i < to && i % 8 != 0; ++i) pixel(i);
         for (; i + 8 <= to; i += 8) {
@@ -238,7 +238,7 @@ void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t colu
         columns.offsets[i] = columns.rowTerms[i] * screenWidth + columns.columnTerms[i];
     }
     for (int& hint : columns.hints) hint = 0;
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if NOCTURN_WORDS_64
     columns.anyBlock = false;
     if (wordStores && step == 1) {
         for (int m = 0; m < screenWidth / 8; ++m) {

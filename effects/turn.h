@@ -45,7 +45,7 @@ struct TurnColumns {
     std::int16_t columnTerms[screenWidth];
     std::int32_t offsets[screenWidth];
     int hints[4];
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if NOCTURN_WORDS_64
     bool anyBlock;
     TurnBlock blocks[screenWidth / 8];
 #endif

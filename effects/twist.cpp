@@ -54,9 +54,13 @@ template void twistFrame<WordForm::wideWords>(std::int16_t);
 template void twistFrame<WordForm::registers32>(std::int16_t);
 
 void twistShow() {
-    copyFrame(workBuffer, backBuffer);
-    std::int16_t angle = firstAngle;
-    for (int frame = 0; frame < twistFrames; ++frame) {
+    twistShowFrom(0);
+}
+
+void twistShowFrom(int firstFrame) {
+    if (firstFrame == 0) copyFrame(workBuffer, backBuffer);
+    std::int16_t angle = std::int16_t(firstAngle + firstFrame);
+    for (int frame = firstFrame; frame < twistFrames; ++frame) {
         twistFrame(std::int16_t(255 - angle));
         presentFrame();
         angle = std::int16_t(angle + 1);

@@ -10,6 +10,10 @@ constexpr int twistFrames = 211;
 
 // twistFrames frames resampling the picture found in backBuffer, ending on the picture itself.
 void twistShow();
+// The same from frame firstFrame on, with workBuffer holding the source picture the
+// first frame took: the show started again where a frame begins (twistShow is
+// twistShowFrom(0)).
+void twistShowFrom(int firstFrame);
 // One frame of it: backBuffer resampled from workBuffer through the matrix of table
 // index 0..255; pixels whose source lies outside the picture keep their value.
 template <WordForm form = fastWordForm>

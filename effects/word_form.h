@@ -1,7 +1,7 @@
 // word_form.h: which form of the effects' fast kernels a target takes, decided here
 // for every effect at once.
-//   wideWords    64-bit words, with the compiler's vectors where SSE2 is there: the
-//                native build (and any target not named below).
+//   wideWords    64-bit words (NOCTURN_WORDS_64) with the compiler's vectors where SSE2
+//                is there: the native build and the page (and any target not named below).
 //   registers32  a 32-bit register machine without vector or floating-point
 //                registers, whose cost is the number of instructions it runs: the
 //                386 of the DOS program. Its forms keep a value in a register from one
@@ -10,7 +10,18 @@
 // reference wherever they run; only the choice of the one the show calls is made here.
 #pragma once
 
+#include <cstdint>
+
 enum class WordForm { wideWords, registers32 };
+
+// Whether the wide form's words are 64 bits: where the target computes with 64-bit
+// integers, whatever the width of its pointers (WebAssembly's are 32 bits, its
+// integers 64). The turns' words and their 8-byte blocks hang on it.
+#if UINTPTR_MAX > 0xFFFFFFFFu || defined(__wasm__)
+#define NOCTURN_WORDS_64 1
+#else
+#define NOCTURN_WORDS_64 0
+#endif
 
 #if defined(__i386__) && !defined(__SSE2__)
 inline constexpr WordForm fastWordForm = WordForm::registers32;

@@ -75,10 +75,12 @@ void enterGreetings() {
 }
 
 // ---- The driver's frame loops ------------------------------------------------------------
+// Each takes the frame to start from: 0, or a later one when the show is started again
+// where a frame begins (the scene's state before that frame is in the buffers then).
 
 // A still caption over the fire, presented before the retrace wait.
-void stillCaptionScene(const char* text, std::int16_t x, std::int16_t y, int frames) {
-    for (int frame = 0; frame < frames; ++frame) {
+void stillCaptionScene(const char* text, std::int16_t x, std::int16_t y, int firstFrame, int frames) {
+    for (int frame = firstFrame; frame < frames; ++frame) {
         fireFrame();
         drawText(text, x, y);
         presentFrame();
@@ -88,9 +90,9 @@ void stillCaptionScene(const char* text, std::int16_t x, std::int16_t y, int fra
 }
 
 // A caption scrolling right to left by 2 pixels per frame from x = 310.
-void scrollingCaptionScene(const char* text, int frames) {
-    std::int16_t x = 310;
-    for (int frame = 0; frame < frames; ++frame) {
+void scrollingCaptionScene(const char* text, int firstFrame, int frames) {
+    std::int16_t x = std::int16_t(310 - 2 * firstFrame);
+    for (int frame = firstFrame; frame < frames; ++frame) {
         fireFrame();
         drawText(text, x, 100);
         waitRetrace();
@@ -101,8 +103,8 @@ void scrollingCaptionScene(const char* text, int frames) {
 }
 
 // The particle layer replaces backBuffer, then one fire pass over it.
-void particleScene(void (*step)(), int frames) {
-    for (int frame = 0; frame < frames; ++frame) {
+void particleScene(void (*step)(), int firstFrame, int frames) {
+    for (int frame = firstFrame; frame < frames; ++frame) {
         step();
         fireFrame();
         waitRetrace();
@@ -113,8 +115,8 @@ void particleScene(void (*step)(), int frames) {
 
 // Scene 4: the half-tone logo melts into the fire; two retraces per frame.
 constexpr int fireAloneFrames = 50;
-void fireAloneScene() {
-    for (int frame = 0; frame < fireAloneFrames; ++frame) {
+void fireAloneScene(int firstFrame) {
+    for (int frame = firstFrame; frame < fireAloneFrames; ++frame) {
         fireFrame();
         presentFrame();
         waitRetrace();
@@ -125,42 +127,42 @@ void fireAloneScene() {
 
 // Scenes 5 and 6: the captions stand over the fire.
 constexpr int presentsFrames = 100;
-void presentsScene() {
-    stillCaptionScene(presentsText, 140, 84, presentsFrames);
+void presentsScene(int firstFrame) {
+    stillCaptionScene(presentsText, 140, 84, firstFrame, presentsFrames);
 }
 
 constexpr int titleFrames = 100;
-void titleScene() {
-    stillCaptionScene(titleText, 80, 84, titleFrames);
+void titleScene(int firstFrame) {
+    stillCaptionScene(titleText, 80, 84, firstFrame, titleFrames);
 }
 
 // Scenes 7 and 14: the scroll text and the greetings.
 constexpr int scrollerFrames = 800;
-void scrollerScene() {
-    scrollingCaptionScene(scrollText, scrollerFrames);
+void scrollerScene(int firstFrame) {
+    scrollingCaptionScene(scrollText, firstFrame, scrollerFrames);
 }
 
 constexpr int greetingsFrames = 875;
-void greetingsScene() {
-    scrollingCaptionScene(greetingsText, greetingsFrames);
+void greetingsScene(int firstFrame) {
+    scrollingCaptionScene(greetingsText, firstFrame, greetingsFrames);
 }
 
 // Scenes 8 and 9: the swarm starts afresh, wanders, then falls.
 constexpr int wanderFrames = 400;
-void wanderScene() {
-    initParticles();
-    particleScene(particlesWander, wanderFrames);
+void wanderScene(int firstFrame) {
+    if (firstFrame == 0) initParticles();
+    particleScene(particlesWander, firstFrame, wanderFrames);
 }
 
 constexpr int fallFrames = 100;
-void fallScene() {
-    particleScene(particlesFall, fallFrames);
+void fallScene(int firstFrame) {
+    particleScene(particlesFall, firstFrame, fallFrames);
 }
 
 // Scene 15: "END" over the fire, the retrace wait before the present.
 constexpr int endFrames = 20;
-void endScene() {
-    for (int frame = 0; frame < endFrames; ++frame) {
+void endScene(int firstFrame) {
+    for (int frame = firstFrame; frame < endFrames; ++frame) {
         fireFrame();
         drawText(endText, 156, 92);
         waitRetrace();
@@ -169,8 +171,22 @@ void endScene() {
     }
 }
 
+// ---- The scenes of one frame, and the flash ----------------------------------------------
+
+void logoScene(int) {
+    showLogo();
+}
+
+void halftoneLogoScene(int) {
+    showLogoHalftone();
+}
+
+void flashScene(int) {
+    fadeUp();
+}
+
 // Scene 16: "END" alone on black, the picture the END twist turns.
-void endStill() {
+void endStill(int) {
     clearBackBuffer();
     drawText(endText, 148, 92);
     presentFrame();
@@ -183,30 +199,30 @@ void seedRandom() {
 }
 
 const Scene showScenes[sceneCount] = {
-    {"logo", SceneKind::singleFrame, 1, nullptr, showLogo},
-    {"logo twist", SceneKind::routine, twistFrames, nullptr, twistShow},
-    {"half-tone logo", SceneKind::singleFrame, 1, holdLogo, showLogoHalftone},
+    {"logo", SceneKind::singleFrame, 1, nullptr, logoScene},
+    {"logo twist", SceneKind::routine, twistFrames, nullptr, twistShowFrom},
+    {"half-tone logo", SceneKind::singleFrame, 1, holdLogo, halftoneLogoScene},
     {"fire", SceneKind::frameLoop, fireAloneFrames, seedRandom, fireAloneScene},
     {"presents", SceneKind::frameLoop, presentsFrames, nullptr, presentsScene},
     {"title", SceneKind::frameLoop, titleFrames, nullptr, titleScene},
     {"scroller", SceneKind::frameLoop, scrollerFrames, nullptr, scrollerScene},
     {"wander", SceneKind::frameLoop, wanderFrames, nullptr, wanderScene},
     {"fall", SceneKind::frameLoop, fallFrames, nullptr, fallScene},
-    {"plasma", SceneKind::routine, plasmaFrames, enterPlasmas, plasmaShow},
-    {"plasma rotation", SceneKind::routine, plasmaRotationFrames, nullptr, plasmaRotateShow},
-    {"flash", SceneKind::flash, 0, nullptr, fadeUp},
-    {"double plasma rotation", SceneKind::routine, doublePlasmaRotationFrames, reloadPlasmaPalette, doublePlasmaRotateShow},
+    {"plasma", SceneKind::routine, plasmaFrames, enterPlasmas, plasmaShowFrom},
+    {"plasma rotation", SceneKind::routine, plasmaRotationFrames, nullptr, plasmaRotateShowFrom},
+    {"flash", SceneKind::flash, 0, nullptr, flashScene},
+    {"double plasma rotation", SceneKind::routine, doublePlasmaRotationFrames, reloadPlasmaPalette, doublePlasmaRotateShowFrom},
     {"greetings", SceneKind::frameLoop, greetingsFrames, enterGreetings, greetingsScene},
     {"END", SceneKind::frameLoop, endFrames, nullptr, endScene},
     {"END still", SceneKind::singleFrame, 1, nullptr, endStill},
-    {"END twist", SceneKind::routine, twistFrames, nullptr, twistShow},
+    {"END twist", SceneKind::routine, twistFrames, nullptr, twistShowFrom},
 };
 
-void playScenes(int first) {
-    for (int scene = first; scene <= sceneCount; ++scene) {
+void playScenes(int first, int firstFrame) {
+    for (int scene = first; scene <= sceneCount; ++scene, firstFrame = 0) {
         const Scene& entry = showScenes[scene - 1];
-        if (entry.before) entry.before();
-        entry.play();
+        if (entry.before && firstFrame == 0) entry.before();
+        entry.play(firstFrame);
     }
     exitShow();
 }

@@ -24,7 +24,9 @@ struct Scene {
     SceneKind kind;
     int frames;         // the frames it presents
     void (*before)();   // what the driver does before it (fades, clears, palette loads), or null
-    void (*play)();     // the scene itself
+    // The scene itself, from a frame on: 0, or a later frame when the show is started
+    // again where that frame begins (scenes of one frame and the flash take only 0).
+    void (*play)(int firstFrame);
 };
 
 // Scene n, 1 to 17, is showScenes[n - 1].
@@ -37,4 +39,8 @@ void seedRandom();
 
 // Plays the scenes from scene first (1 to 17) to the last, each after what the driver
 // does before it, then the farewell. playScenes(1) is the show after its start-up.
-[[noreturn]] void playScenes(int first);
+// With firstFrame > 0 the first scene starts at that frame, without the steps before
+// it: where the show stood when that frame began, as a snapshot of the emulated PC
+// brings back (each frame of a scene ends with its key test, so the state between two
+// frames is the buffers, the particles and the machine's).
+[[noreturn]] void playScenes(int first, int firstFrame = 0);

@@ -3,7 +3,7 @@
 # (xterm as a VT340 and as itself, mlterm, kitty on software OpenGL), each window
 # 120x45 cells with a pure green cursor: what the terminal's replies made the program
 # choose, the plasma's colours at the picture's centre, no cursor over the picture,
-# no black picture among 100 grabbed during the plasma (kitty's images), and after the
+# no black picture among 120 grabbed during the plasma (kitty's images), and after the
 # end the terminal as it was (its modes, the normal screen, the cursor, automatic
 # margins). A terminal that is not installed is left out; with none, the test is
 # skipped (exit 77). NOCTURN_EMULATOR_PICTURES=DIR keeps the screenshots there.
@@ -66,11 +66,11 @@ SCRIPT
   read -r columns rows cw ch <<<"$cells"
   local width=$((columns * cw)) height=$((rows * ch))
   # The plasma (from 34 s to past 50 s of the show's clock): a screenshot at 37 s,
-  # then 100 pictures of the centre in 4 s, none black.
+  # then 120 pictures of the centre in 4.8 s, none black.
   while [ $(($(date +%s) - started)) -lt 37 ]; do sleep 0.2; done
   ffmpeg -loglevel error -f x11grab -video_size "${width}x${height}" -i "$DISPLAY" -frames:v 1 "$dir/plasma.png"
   ffmpeg -loglevel error -f x11grab -framerate 25 -video_size $((width / 3))x$((height / 3)) \
-    -grab_x $((width / 3)) -grab_y $((height / 3)) -i "$DISPLAY" -frames:v 100 \
+    -grab_x $((width / 3)) -grab_y $((height / 3)) -i "$DISPLAY" -frames:v 120 \
     -vf scale=1:1:flags=area -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3 >"$dir/frames"
   [ -n "${NOCTURN_EMULATOR_PICTURES:-}" ] && cp "$dir/plasma.png" "$NOCTURN_EMULATOR_PICTURES/$name-plasma.png"
   local black=$(awk '$1 + $2 + $3 < 3' "$dir/frames" | wc -l)

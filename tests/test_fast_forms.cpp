@@ -69,7 +69,7 @@ long fastFormDifference(const std::function<void()>& reference, const std::funct
     return firstDifference(allBuffers(), expected);
 }
 
-enum class Picture { randomBytes, lowBytes, sparse, flat, fireOfTheShow };
+enum class Picture { randomBytes, lowBytes, sparse, embers, edgeEmbers, flat, fireOfTheShow };
 
 class FastFormTest : public test::MachineTest {
 protected:
@@ -85,6 +85,15 @@ protected:
                 case Picture::randomBytes: (*buffer)[i] = std::uint8_t(random()); break;
                 case Picture::lowBytes: (*buffer)[i] = std::uint8_t(random() % 40); break;
                 case Picture::sparse: (*buffer)[i] = std::uint8_t(random() % 8 == 0 ? random() : 0); break;
+                // The floor (32, or 0 where a layer was cleared) with a few hot bytes.
+                case Picture::embers:
+                    (*buffer)[i] = std::uint8_t(random() % 1000 == 0 ? random() : (i / 4000) % 2 ? 32 : 0);
+                    break;
+                // The floor, hot bytes only in the first and last two columns: a row's
+                // ends are each other's neighbours.
+                case Picture::edgeEmbers:
+                    (*buffer)[i] = std::uint8_t((i % 320 < 2 || i % 320 > 317) && random() % 20 == 0 ? random() : 32);
+                    break;
                 case Picture::flat: (*buffer)[i] = std::uint8_t(i < 32000 ? 255 : 0); break;
                 case Picture::fireOfTheShow: (*buffer)[i] = 0; break;
                 }
@@ -99,8 +108,11 @@ protected:
 
 // The fire's pass, on pictures of every kind: random bytes (the sums vary most, so
 // the chains' guesses fail most often), bytes below the floor, lone bright bytes on
-// black (a piece's guess starts in the dark, its true value may not), a picture half
-// white and half black, and a flame as the show has it after 60 steps.
+// black (a piece's guess starts in the dark, its true value may not), a few hot bytes
+// on the floor or on black (the 32-bit form passes only the groups of pixels near
+// them, and those a hot carried value reaches), the same at the rows' ends, which are
+// each other's neighbours, a picture half white and half black,
+// and a flame as the show has it after 60 steps.
 TEST_F(FastFormTest, FirePassIsTheReferences) {
     struct Case {
         Picture picture;
@@ -112,6 +124,8 @@ TEST_F(FastFormTest, FirePassIsTheReferences) {
         {Picture::randomBytes, 6, 40},
         {Picture::lowBytes, 2, 20},
         {Picture::sparse, 7, 40},
+        {Picture::embers, 8, 40},
+        {Picture::edgeEmbers, 9, 40},
         {Picture::flat, 3, 1},
         {Picture::fireOfTheShow, 4, 10},
     };

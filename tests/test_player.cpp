@@ -157,7 +157,7 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         RealTimeRun run;
         std::int64_t seekFrom = expectedRefresh > 300 && expectedRefresh < 500 ? 1500 : 400;
         bool asked = false;
-        std::optional<pc::ScanOut> after;
+        std::optional<pc::ScanOut> after, next;  // the seek's picture and the one after it
         std::int64_t clockAfter = -1;  // at the first sleep after the seek's picture
         run.onScanOut = [&](const pc::ScanOut& picture) {
             if (!asked && picture.refresh == seekFrom) {
@@ -169,13 +169,21 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
                     pc::seekToPresent(c.present);
                 return;
             }
-            if (asked && !picture.replay && !after) after = picture;
+            if (asked && !picture.replay) {
+                if (!after)
+                    after = picture;
+                else if (!next)
+                    next = picture;
+            }
         };
         int sleepsAfter = 0;
         run.onSleep = [&] {
             if (!after) return;
             if (sleepsAfter == 0) clockAfter = pc::now();
-            if (++sleepsAfter == 3 || !c.paused) pc::requestTerminate(99);
+            ++sleepsAfter;
+            // (At the run's last refresh no picture follows.)
+            bool last = pc::scanOutTime(after->refresh + 1) >= timeline.end;
+            if (c.paused ? sleepsAfter == 3 : next.has_value() || last) pc::requestTerminate(99);
         };
         EXPECT_EQ(run.play(run.setup(c.keyAt)), 99);
         ASSERT_TRUE(after) << "no picture after the seek";
@@ -186,8 +194,14 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
             EXPECT_EQ(pc::now(), clockAfter);
             EXPECT_TRUE(pc::paused());
         } else {
-            EXPECT_GT(clockAfter, landing) << "playing, the clock goes on from the seek's moment";
+            // The machine waits at the seek's moment for the player's clock, which goes
+            // on from there: the next refresh comes next.
+            EXPECT_GE(clockAfter, landing) << "playing, the clock goes on from the seek's moment";
             EXPECT_LE(clockAfter, landing + 11 * pc::ticksPerMs);
+            if (pc::scanOutTime(after->refresh + 1) < timeline.end) {
+                ASSERT_TRUE(next) << "no picture after the seek's";
+                EXPECT_EQ(next->refresh, after->refresh + 1) << "playing, the clock goes on from the seek's moment";
+            }
         }
         pc::setPaused(false);
     }
@@ -233,6 +247,70 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
     pc::setScanOutSink(nullptr);
     ASSERT_TRUE(after);
     expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "11.5 s, after the end");
+}
+
+// A run keeps a snapshot at every scene's first frame and every snapshotFrames frames,
+// the scenes it has not reached yet too (it plays ahead while it waits): 10 s into the
+// show it has them all. A seek starts from the last one before it. Its picture is the
+// headless one for seeks that land just before a snapshot (the one before it serves),
+// on the first moment it serves, just after it, on a present it stands before and on
+// the present before that, and during the farewell.
+TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
+    RealTimeRun run;
+    run.onScanOut = [](const pc::ScanOut& picture) {
+        if (picture.refresh == 700) pc::requestTerminate(99);
+    };
+    EXPECT_EQ(run.play(run.setup()), 99);
+    const pc::SnapshotsKept kept = pc::snapshotsKept();
+    ASSERT_GE(kept.moments.size(), std::size_t(sceneCount)) << "a snapshot at each scene at least";
+    EXPECT_GE(kept.moments.back().presents, test::firstPresentOf("END twist")) << "the last scene's, kept ahead";
+
+    struct Target {
+        std::string name;
+        std::int64_t ticks = 0;
+        std::int64_t present = -1;
+        std::int64_t refresh = 0;  // the picture the seek shows
+    };
+    std::vector<Target> targets;
+    Headless timeline = playHeadless(std::nullopt);
+    const std::int64_t end = timeline.end;
+    for (const pc::SnapshotsKept::Moment& moment : kept.moments) {
+        const std::int64_t serves = pc::scanOutTime(moment.nextRefresh);
+        const std::string at = "the snapshot before present " + std::to_string(moment.presents);
+        targets.push_back({"just before " + at, serves - 1, -1, pc::refreshShownAt(serves - 1)});
+        targets.push_back({"on " + at, serves, -1, moment.nextRefresh});
+        targets.push_back({"just after " + at, serves + pc::ticksPerRefresh / 2, -1, moment.nextRefresh});
+        for (std::int64_t present : {moment.presents - 1, moment.presents})
+            if (present >= 0 && present < std::int64_t(timeline.presents.size()))
+                targets.push_back({"present " + std::to_string(present) + ", by " + at, 0, present,
+                                   pc::firstRefreshAfter(timeline.presents[present])});
+    }
+    const std::int64_t farewell = (timeline.presents.back() + end) / 2;
+    targets.push_back({"during the farewell", farewell, -1, pc::refreshShownAt(farewell)});
+
+    std::set<std::int64_t> refreshes;
+    for (const Target& target : targets) refreshes.insert(target.refresh);
+    Headless reference = playHeadless(std::nullopt, refreshes);
+
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        std::optional<pc::ScanOut> after;
+        pc::setScanOutSink([&](const pc::ScanOut& picture) {
+            if (!picture.replay && !after) {
+                after = picture;
+                pc::requestTerminate(99);
+            }
+        });
+        pc::cancelTerminate();
+        if (target.present >= 0)
+            pc::seekToPresent(target.present);
+        else
+            pc::seekTo(target.ticks);
+        EXPECT_EQ(pc::runProcess(), 99);
+        pc::setScanOutSink(nullptr);
+        ASSERT_TRUE(after);
+        expectSamePicture(*after, reference.pictures[target.refresh], target.name);
+    }
 }
 
 // A keystroke is remembered at the moment the show saw it: a seek to after it plays

@@ -26,7 +26,7 @@ const std::string xtermVt340 =
 const std::string xterm = "\x1bP>|XTerm(379)\x1b\\\x1b[?2;3S\x1b[?1;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 const std::string mlterm = "\x1b[6;19;10t\x1b[?1;3;0S\x1b[?1;0;1024S\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
 const std::string kitty = "\x1bP>|kitty(0.26.5)\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c";
-const std::string foot = "\x1bP>|foot(1.13.1)\x1b\\\x1b[6;17;8t\x1b[?2;0;10000;10000S\x1b[?1;0;1024S\x1b[?62;4;22c";
+const std::string foot = "\x1bP>|foot(1.13.1)\x1b\\\x1b[6;16;7t\x1b[?2;0;10000;10000S\x1b[?1;0;1024S\x1b[?62;4;22c";
 const std::string tmux = "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c";
 
 TerminalReplies read(const std::string& bytes) {
@@ -171,7 +171,7 @@ pc::ScanOut graphics(std::uint8_t colour) {
     pc::ScanOut picture;
     picture.mode = 0x13;
     for (int i = 0; i < 64000; ++i) picture.vram[i] = std::uint8_t((i % 320 < 160) ? colour : 0);
-    picture.dac[3 * colour] = 63;
+    picture.dac[3 * colour] = std::uint8_t(20 * colour);  // each colour its own red
     return picture;
 }
 
@@ -182,16 +182,26 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
-    desktop::TerminalDrawing drawing;
-    desktop::TerminalPainter painter(drawing);
-    painter.resize({100, 40, 10, 20});
-    for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}}) {
+    for (PixelMode mode : {PixelMode::symbols, PixelMode::sixels, PixelMode::kitty}) {
+        desktop::TerminalDrawing drawing;
+        drawing.mode = mode;
+        desktop::TerminalPainter painter(drawing);
+        painter.resize({100, 40, 10, 20});
+        // Graphics, the text screen, graphics again: each drawn once.
+        for (const pc::ScanOut& picture : {graphics(1), pc::ScanOut{}, graphics(1)}) {
+            std::string out;
+            painter.paint(picture, out);
+            EXPECT_FALSE(out.empty()) << "mode " << int(picture.mode) << " in " << int(mode);
+            out.clear();
+            painter.paint(picture, out);
+            EXPECT_EQ(out, "") << "mode " << int(picture.mode) << " in " << int(mode);
+        }
+        // Another palette that shows the same pixels: nothing either.
+        pc::ScanOut same = graphics(1);
+        same.dac[3 * 200] = 40;
         std::string out;
-        painter.paint(picture, out);
-        EXPECT_FALSE(out.empty());
-        out.clear();
-        painter.paint(picture, out);
-        EXPECT_EQ(out, "") << "mode " << int(picture.mode);
+        painter.paint(same, out);
+        EXPECT_EQ(out, "") << "a palette entry no pixel shows, in " << int(mode);
     }
 }
 

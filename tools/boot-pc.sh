@@ -17,6 +17,8 @@
 #                    count, so every run repeats exactly) or realtime (default with
 #                    --window: the show plays at its own pace)
 #   --timeout S      gives up after S seconds (default 1800)
+#   --drive-b WHAT   a second floppy drive, B:, for a disk error to meet: "empty" (not
+#                    ready) or a floppy image, write-protected
 # DIR gets every file the run left on the floppy (not the system's), the log of the
 # emulator (bochs.log, qemu.log) and the floppy itself (floppy.img). A Bochs run that
 # faults (its log reports a processor exception or a segment limit broken) is stopped
@@ -28,20 +30,23 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 freedos=$source_dir/tools/freedos
 pc="" com="" out="" window=0 ips=100000000 sync="" timeout=1800
-lines=() devices=()
+lines=() devices=() floppy_b=""
 usage() { echo "boot-pc: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
-    --pc) pc=${2:-}; shift 2 ;;
-    --com) com=${2:-}; shift 2 ;;
-    --out) out=${2:-}; shift 2 ;;
+    --*) [ "$1" = -- ] || [ "$1" = --help ] || [ "$1" = --window ] || [ "$1" = --headless ] || [ $# -ge 2 ] ||
+           { echo "boot-pc: $1 needs a value" >&2; exit 2; } ;;&
+    --pc) pc=$2; shift 2 ;;
+    --com) com=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
     --run) lines+=("$2"); shift 2 ;;
     --device) devices+=("$2"); shift 2 ;;
     --window) window=1; shift ;;
     --ips) ips=$2; shift 2 ;;
     --sync) sync=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
-    -h | --help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --drive-b) floppy_b=$2; [ "$2" = empty ] || floppy_b=$(realpath "$2"); shift 2 ;;
+    -h | --help) sed -n '2,27s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) usage "unknown option $1 (see --help)" ;;
   esac
 done
@@ -119,8 +124,19 @@ if [ $pc = bochs ]; then
       [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
       xvfb=$!
-      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] || ! kill -0 $xvfb 2>/dev/null && break; sleep 0.1; done
-      if kill -0 $xvfb 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then export DISPLAY=:$n; break; fi
+      # The server that holds the number writes its process id into the lock file
+      # (another run may have taken the number a moment before this one).
+      for _ in $(seq 50); do
+        [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ] && break
+        kill -0 $xvfb 2>/dev/null || break
+        sleep 0.1
+      done
+      if [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ]; then
+        export DISPLAY=:$n
+        break
+      fi
+      kill $xvfb 2>/dev/null
+      wait $xvfb 2>/dev/null
       xvfb=""
     done
     [ -n "$xvfb" ] || { echo "boot-pc: no free X display for Bochs's Xvfb" >&2; exit 1; }
@@ -130,6 +146,8 @@ megs: 16
 romimage: file=/usr/share/bochs/BIOS-bochs-latest
 vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
 floppya: 1_44=$floppy, status=inserted
+$(case $floppy_b in "") ;; empty) echo "floppyb: 1_44=none, status=ejected" ;;
+  *) echo "floppyb: 1_44=$floppy_b, status=inserted, write_protected=1" ;; esac)
 boot: floppy
 display_library: x
 log: $log
@@ -145,6 +163,11 @@ EOF
 else
   display=(-display none)
   [ $window -eq 1 ] && display=()
+  case $floppy_b in
+    "") ;;
+    empty) display+=(-drive if=floppy,index=1) ;;
+    *) display+=(-drive file="$floppy_b",format=raw,if=floppy,index=1,readonly=on) ;;
+  esac
   qemu-system-i386 -machine pc -cpu 486 -m 16 -drive file="$floppy",format=raw,if=floppy -boot a \
     -vga std,retrace=precise -device isa-debug-exit,iobase=0xf4,iosize=0x04 -no-reboot \
     -monitor unix:"$out/qemu.monitor",server,nowait ${display[@]+"${display[@]}"} -D "$log" \

@@ -49,7 +49,9 @@ case "$mode" in
     # them to the build's sanitizer-reports/).
     for sanitizer in address thread; do
       dir=build-$sanitizer
-      tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_'
+      # The terminal's show, keys and refusals; its long real-time cases (sizes, stalled
+      # links, other terminal emulators: minutes each) run in the plain build only.
+      tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$'
       # capture_window is left out: its moments are real time, which the thread build
       # cannot keep up with.
       [ $sanitizer = thread ] && tests="$tests|^window_"

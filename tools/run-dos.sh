@@ -42,7 +42,9 @@ lines=()
 pc_options=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --pc) pc=${2:-}; shift 2 ;;
+    --*) [ "$1" = -- ] || [ "$1" = --help ] || [ "$1" = --window ] || [ "$1" = --headless ] || [ $# -ge 2 ] ||
+           { echo "run-dos: $1 needs a value" >&2; exit 2; } ;;&
+    --pc) pc=$2; shift 2 ;;
     --com) com=$2; shift 2 ;;
     --headless) headless=1; shift ;;
     --keep) keep=$2; shift 2 ;;
@@ -107,7 +109,8 @@ fi
 mkdir -p "$drive/capture"
 cp "$com" "$drive/NOCTURN.COM"
 # The autoexec clears DOSBox's welcome box before the program starts; a window stays
-# open at the prompt after it, a headless run ends.
+# open at the prompt after it, a headless run ends. Aspect correction makes the
+# graphics 640x480 (4:3); DOSBox 0.74 leaves its text screens at 640x400.
 last_line=exit
 [ $headless -eq 0 ] && last_line=""
 cat >"$drive/dosbox.conf" <<EOF

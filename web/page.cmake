@@ -7,6 +7,10 @@
 # The show's waits give the page back its event loop through Asyncify; the
 # farewell's ProcessExit is a C++ exception, so exceptions are on everywhere.
 target_compile_options(nocturn_core PUBLIC -fexceptions)
+# WebAssembly's 128-bit vectors and bulk memory operations (every browser of the last
+# years has them): the compiler vectorises the effects' loops, and a block copy is one
+# memory.copy instead of a call out to JavaScript.
+target_compile_options(nocturn_core PUBLIC -msimd128 -mbulk-memory)
 
 # The screenshots and the video (nocturn_capture) write files to a disk the page does
 # not have, and are not built; the trace (and the output file it writes through) goes
@@ -15,8 +19,13 @@ add_executable(nocturn web/backend.cpp)
 target_link_libraries(nocturn PRIVATE nocturn_player nocturn_host)
 target_link_options(nocturn PRIVATE
   -fexceptions
+  -mbulk-memory
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
+  # The runtime's draws only compute and never wait: they need no Asyncify code of
+  # their own (the tests' generator, an indirect call that makes Asyncify assume a
+  # wait, is never set on the page), nor then does the fire that calls them.
+  "-sASYNCIFY_REMOVE=[\"crtRandom*\"]"
   -sALLOW_MEMORY_GROWTH
   -sENVIRONMENT=web
   -sMODULARIZE

@@ -18,8 +18,8 @@
 // window.nocturn tells tests (and the curious) how the page stands: state
 // ('loading', 'ready', 'running', 'finished', 'error'), exitCode, error, trace (the
 // trace lines of the last run, when the address asks for them), the show's
-// seconds(), presents(), mode(), paused() and shownSeconds(), and lastShot (the name
-// and bytes of the last screenshot).
+// seconds(), presents(), mode(), paused(), seeking() and shownSeconds(), seek(seconds)
+// (as the seek bar seeks), and lastShot (the name and bytes of the last screenshot).
 'use strict';
 
 (function () {
@@ -70,6 +70,8 @@
     mode: () => (module ? module._webPictureMode() : 3),
     paused: () => (module ? module._webPaused() === 1 : false),
     shownSeconds: () => (module ? module._webShownSeconds() : 0),
+    seeking: () => (module ? module._webSeeking() === 1 : false),
+    seek: (seconds) => seekTo(seconds),
   };
   window.nocturn = page;
 

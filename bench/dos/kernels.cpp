@@ -18,7 +18,7 @@
 #include "effects/twist.h"
 #include "platform/machine.h"
 #include "platform/random.h"
-#include "show/driver.h"
+#include "show/services.h"
 
 std::uint8_t videoSegmentA000[65536];
 
@@ -59,12 +59,14 @@ void videoPresentEnd() {}
 void crtSeedRandom(std::uint32_t seed) { randomState = seed; }
 int crtRandom() { return portableRandom(randomState); }
 void crtRandomDraws(std::int16_t* draws, int count) { portableRandomDraws(randomState, draws, count); }
-std::int16_t keyPressed() { return 0; }
+int dosKeyWaiting() { return 0; }
+void dosDelay(std::uint16_t) {}
 void exitShow() { std::exit(0); }
 
 namespace {
 
 int calls = 10;
+FrameBuffer hotPicture;  // bytes 64 to 223 all over
 std::int16_t angle = 0;
 std::uint8_t feedback = 32;
 std::int16_t u = 255, t = 0;
@@ -82,6 +84,13 @@ const Kernel kernels[] = {
     {"twistFrame", [] { twistFrame(std::int16_t(210 - angle % 211)); angle = std::int16_t(angle + 7); }},
     {"particlesWander", [] { particlesWander(); }},
     {"particlesFall", [] { particlesFall(); }},
+    {"wanderFrame", [] { particlesWander(); fireFrame(); }},  // a wander scene's frame but the present
+    // The first steps of the fire scene burn through the half-tone logo: every pixel hot
+    // (16 000 of the instructions are the picture's copy into backBuffer).
+    {"fireOnPicture", [] {
+         std::memcpy(*backBuffer, hotPicture, sizeof(FrameBuffer));
+         fireFrame();
+     }},
     {"presentFrame", [] { presentFrame(); }},
     {"clearBackBuffer", [] { clearBackBuffer(); }},
 };
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
     extraBuffer = &buffers[2];
     buildTrigTables();
     initParticles();
+    for (std::size_t i = 0; i < sizeof(FrameBuffer); ++i) hotPicture[i] = std::uint8_t(64 + (i * 7919) % 160);
     crtSeedRandom(1234);
     // A picture of the kind the show gives: a burning fire in every buffer.
     for (int frame = 0; frame < 60; ++frame) fireFrame();

@@ -29,8 +29,8 @@ done
 "$CXX" -std=c++20 -m32 -O1 -fno-pie -no-pie -I. -o "$build/kernels" bench/dos/kernels.cpp "${objects[@]}"
 
 kernels=("$@")
-[ ${#kernels[@]} -gt 0 ] || kernels=(fire plasmaField turnField sampleGrids twistFrame particlesWander particlesFall
-                                     presentFrame clearBackBuffer)
+[ ${#kernels[@]} -gt 0 ] || kernels=(fire plasmaField turnField sampleGrids twistFrame particlesWander particlesFall wanderFrame
+                                     fireOnPicture                                      presentFrame clearBackBuffer)
 calls=10
 printf '%-18s %12s\n' kernel 'instructions'
 for kernel in "${kernels[@]}"; do

@@ -9,7 +9,7 @@ set -euo pipefail
 build=${1:-build-dos}
 elf=$build/nocturn.elf
 [ -f "$elf" ] || { echo "prefixes: no $elf (bash tools/build-dos.sh $build)" >&2; exit 2; }
-kernels='firePropagate32 plasmaField32 takeRows<(WordForm)1> tracePresent'
+kernels='firePropagate32 fireRun markHotGroups rowAboveFloor plasmaField32 takeRows<(WordForm)1> tracePresent'
 objdump -d -C -m i8086 -M suffix --insn-width=16 "$elf" | python3 -c '
 import re, sys
 kernels = sys.argv[1].split()

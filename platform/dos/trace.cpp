@@ -68,7 +68,7 @@ std::uint32_t presents = 0;
 // the times of the frames around it (a whole /TIMES record fits in one block). Without
 // the block, a small buffer of the program's own.
 constexpr std::uint16_t blockBytes = 65520;  // the most one DOS write takes from a paragraph
-char smallBuffer[2048];
+char smallBuffer[256];
 char* buffer = smallBuffer;
 std::uint16_t bufferBytes = sizeof smallBuffer;
 std::uint16_t buffered = 0;

@@ -3,17 +3,21 @@
 // A VGA adapter (mode set, the DAC with its index registers, the input status
 // register, the 64 KB graphics window, an 80x25 text screen coloured through the
 // DAC) and the DOS services of a C runtime, on one clock of VGA dot clocks. The
-// clock is virtual headless (it moves only when the show waits) and real time in
-// the window; both keep the same refresh and retrace timetable, and both scan the
-// picture out at the start of every retrace. The real-time clock is the player's
-// (player_clock.cpp), which can stop it; a seek it asks for is taken up here, by
-// replaying the run on the virtual clock up to a moment and going on in real time
-// from there (replay.h).
+// clock is virtual: it moves only when the show waits, and work takes no time. In the
+// window (real time) a wait also ends no sooner than the player's real-time clock
+// (player_clock.cpp), which can stop, reaches its end, and every refresh is scanned
+// out when that clock reaches its retrace: so the window shows the pictures of a
+// headless run at the moments a headless run shows them. A seek the player asks for
+// is taken up here, by replaying the run on the virtual clock up to a moment, from
+// power-on or from the last snapshot before it (snapshot.h), and going on in real
+// time from there (replay.h). Snapshots are kept while the show plays, at the first
+// frame of every scene and every snapshotFrames frames in it.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <vector>
 #include <cstdarg>
 #include <cstdio>
@@ -27,11 +31,14 @@
 
 #include "platform/emulated/console.h"
 #include "platform/emulated/emulator.h"
+#include "platform/emulated/player_clock.h"
 #include "platform/emulated/replay.h"
+#include "platform/emulated/snapshot.h"
 #include "platform/emulated/test_hooks.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "show/driver.h"
+#include "show/scenes.h"
 
 std::uint8_t videoSegmentA000[65536];
 
@@ -78,12 +85,40 @@ struct Machine {
     std::function<int()> randomSource;
     int allocations = 0;
     int failingAllocation = 0;
-    std::vector<void*> blocks;  // held by the show; a seek gives them back
+    std::vector<HeldBlock> blocks;  // held by the show, in the order obtained; a seek gives them back
     std::int64_t seeks = 0;     // seeks taken up since power-on
     std::string console;
 };
 
 Machine machine;
+
+// The machine as a key test left it, between two frames of a scene, and the show's
+// memory then: the show starts again from here at `resume`.
+struct Snapshot {
+    ResumePoint resume;
+    Machine state;  // without its setup, sink, generator and blocks: a replay's own
+    ShowMemory memory;
+};
+// The snapshots of the run since power-on, by the presents made before each; what
+// they hold, at most snapshotBudget bytes.
+std::map<std::int64_t, Snapshot> snapshots;
+std::size_t snapshotBytes = 0;
+constexpr std::size_t snapshotBudget = 8 << 20;
+bool snapshotsOn = true;
+
+// Playing ahead (see runAhead): whether a slice is being played, whether the show has
+// been played ahead to its farewell, where the next slice starts (empty: at the last
+// snapshot kept), and when and after how many key tests the slice stops.
+struct Ahead {
+    bool playing = false;
+    bool done = false;
+    std::optional<Snapshot> from;
+    std::int64_t stopAtNs = 0;
+    int keyTestsLeft = 0;
+};
+Ahead ahead;
+// Thrown at a key test when a slice of playing ahead has had its time.
+struct AheadPause {};
 std::atomic<bool> keyDown{false};
 std::atomic<int> terminateCode{0};
 ScanOut picture;
@@ -147,10 +182,6 @@ void fillPicture() {
     picture.seeks = machine.seeks;
 }
 
-bool virtualClock() {
-    return !machine.setup.realTime || machine.replaying;
-}
-
 // Scans out every refresh whose retrace has begun by `time`.
 void scanOutUpTo(std::int64_t time) {
     if (scanOutTime(machine.nextRefresh) > time) return;
@@ -168,16 +199,14 @@ void scanOutUpTo(std::int64_t time) {
     picture.replay = false;
 }
 
-// Where a service call meets the clock: a termination or a seek asked for ends the
-// run here, and on the real-time clock the refreshes due by now are scanned out.
-// Every service that touches the screen, the DAC, the console, the clock or memory
-// starts here. Those that do not: the random draws (they only compute),
+// Where a service call meets the player: a termination or a seek asked for ends the
+// run here. Every service that touches the screen, the DAC, the console, the clock or
+// memory starts here. Those that do not: the random draws (they only compute),
 // videoPresentEnd (it follows videoPresentBegin, which did), dosRelease (it only
 // gives memory back, also on the way out), dosFatal (it ends the process anyway), and
 // the report's queries (answers.cpp: fixed answers).
 void sync() {
     abandonRunIfAsked();
-    if (!virtualClock()) scanOutUpTo(realTicks());
 }
 
 // A replay has reached its moment: the clock goes on in real time from there.
@@ -188,8 +217,8 @@ void endReplay() {
 }
 
 // The virtual clock moves on to `target`, scanning out the refreshes on the way.
-// Returns false when a replay reached its moment first: the clock is then the real
-// one, and the rest of the wait is in real time.
+// Returns false when a replay reached its moment first: the rest of the wait is then
+// held to the player's clock.
 bool advanceVirtualClock(std::int64_t target) {
     abandonRunIfAsked();
     if (target <= machine.clock) return true;
@@ -204,25 +233,48 @@ bool advanceVirtualClock(std::int64_t target) {
     return false;
 }
 
-// One slice of a real-time wait for `target`, which the clock at `current` has not
-// reached: short, so that a key, a signal or a due scan-out is seen promptly.
+// One slice of a real-time wait for `target`, which the player's clock at `current` has
+// not reached: short, so that a key, a signal or a control is seen promptly.
 void sleepSlice(std::int64_t current, std::int64_t target) {
-    std::int64_t until = std::min(target, scanOutTime(machine.nextRefresh));
-    std::int64_t waitTicks = std::min<std::int64_t>(until - current, 10 * ticksPerMs);
+    std::int64_t waitTicks = std::min<std::int64_t>(target - current, 10 * ticksPerMs);
     sleepFor(waitTicks * 1000000000 / ticksPerSecond + 1);
 }
 
-// Waits until the clock reads `target`, scanning out the refreshes on the way; on the
-// real-time clock it stands still while the player is paused.
-void sleepUntil(std::int64_t target) {
-    if (virtualClock() && advanceVirtualClock(target)) return;
+// The most the machine may fall behind the player's clock (a host too slow for a
+// while): beyond it the player's clock waits for the machine instead of the machine
+// hurrying on to catch it up.
+constexpr std::int64_t longestLag = 50 * ticksPerMs;
+
+// Holds the show until the player's clock reads `moment`; it stands still while the
+// player is paused.
+bool runAhead(std::int64_t ticksFree);
+
+void waitForPlayerClock(std::int64_t moment) {
     for (;;) {
         abandonRunIfAsked();
         std::int64_t current = realTicks();
-        scanOutUpTo(current);
-        if (current >= target) return;
+        if (current >= moment) {
+            if (current - moment > longestLag) setRealClock(moment);
+            return;
+        }
+        // Paused, the machine has all the time there is: slice after slice.
+        if (!keyDown && paused() && runAhead(std::numeric_limits<std::int64_t>::max())) continue;
         if (holdWhilePaused(keyDown)) continue;
-        sleepSlice(current, target);
+        runAhead(moment - current);
+        current = realTicks();
+        if (current < moment) sleepSlice(current, moment);
+    }
+}
+
+// Waits until the clock reads `target`, scanning out the refreshes on the way; in real
+// time each of them, and the end, once the player's clock has reached it.
+void sleepUntil(std::int64_t target) {
+    if ((!machine.setup.realTime || machine.replaying) && advanceVirtualClock(target)) return;
+    while (machine.clock < target) {
+        std::int64_t step = std::min(target, scanOutTime(machine.nextRefresh));
+        waitForPlayerClock(step);
+        scanOutUpTo(step);
+        machine.clock = step;
     }
 }
 
@@ -251,8 +303,8 @@ std::int64_t spanEnd(std::int64_t span) {
 std::uint8_t readInputStatus() {
     std::int64_t span = spanOf(now());
     if (machine.statusReadBefore && span == machine.statusSpan) {
-        // The read completes at the boundary, even if a real-time sleep overshoots it:
-        // a retrace lasts only 64 us, and a poller on the adapter never misses one.
+        // The read completes at the boundary: a retrace lasts only 64 us, and a poller
+        // on the adapter never misses one.
         sleepUntil(spanEnd(span));
         ++span;
     }
@@ -273,7 +325,7 @@ int nextDraw() {
 
 // The machine as at power-on, with the sink and the tests' generator kept.
 void startMachine(const Setup& setup, std::time_t calendar) {
-    for (void* block : machine.blocks) std::free(block);
+    for (const HeldBlock& block : machine.blocks) std::free(block.address);
     std::function<void(const ScanOut&)> sink = std::move(machine.sink);
     std::function<int()> source = std::move(machine.randomSource);
     machine = Machine{};
@@ -298,13 +350,173 @@ void aimReplay(const ReplayPlan& plan) {
                                                     : std::max(plan.target.ticks, scanOutTime(0));
 }
 
+// The last snapshot the replay can start from: before the seek's moment (its next
+// refresh the seek's picture or one before it) or its present, and before a key test
+// that sees the keystroke the replay keeps. Null: from power-on.
+const Snapshot* snapshotBefore(const ReplayPlan& plan) {
+    for (auto at = snapshots.rbegin(); at != snapshots.rend(); ++at) {
+        const Snapshot& snapshot = at->second;
+        if (plan.keyAfterPresents && at->first >= *plan.keyAfterPresents) continue;
+        if (plan.target.present >= 0 ? at->first <= plan.target.present
+                                     : scanOutTime(snapshot.state.nextRefresh) <= std::max(plan.target.ticks, scanOutTime(0)))
+            return &snapshot;
+    }
+    return nullptr;
+}
+
 // Takes up the seek asked for: the machine starts the run over from power-on with what
-// the run keeps, on the virtual clock up to the seek's moment.
-void beginReplay() {
+// the run keeps, on the virtual clock up to the seek's moment. Returns the snapshot
+// to start from instead, if one serves: not while a record is being written (it takes
+// every present from the first) nor with the tests' generator (whose draws a snapshot
+// cannot keep).
+const Snapshot* beginReplay() {
     ReplayPlan plan = takeUpSeek();
     if (plan.setup.recorder) plan.setup.recorder->restart();
     startMachine(plan.setup, plan.calendar);
     aimReplay(plan);
+    if (!snapshotsOn || plan.setup.recorder || machine.randomSource) return nullptr;
+    return snapshotBefore(plan);
+}
+
+// Keeps a snapshot at a key test that found no keystroke, when it stands before a
+// scene's first frame or every snapshotFrames frames in it, and the budget allows.
+void keepSnapshot() {
+    if (!snapshotsOn || machine.randomSource || snapshots.count(machine.presents)) return;
+    std::optional<ResumePoint> resume = resumePointAt(machine.presents);
+    if (!resume || resume->frame % snapshotFrames != 0) return;
+    if (snapshotBytes + sizeof(Snapshot) + machine.console.size() + 5 * 65536 > snapshotBudget) return;
+    auto next = snapshots.lower_bound(machine.presents);
+    const ShowMemory* earlier = next == snapshots.begin() ? nullptr : &std::prev(next)->second.memory;
+    Snapshot snapshot;
+    snapshot.resume = *resume;
+    snapshot.state = machine;
+    snapshot.state.setup = Setup{};
+    snapshot.state.sink = nullptr;
+    snapshot.state.randomSource = nullptr;
+    snapshot.state.blocks.clear();
+    snapshot.memory = keepShowMemory(videoSegmentA000, machine.blocks, earlier, snapshotBytes);
+    snapshotBytes += sizeof(Snapshot) + machine.console.size();
+    snapshots.emplace(machine.presents, std::move(snapshot));
+}
+
+// The machine as the snapshot has it, with the replay's own setup, sink, generator,
+// blocks and aim; the show's memory as it was then.
+void restoreSnapshot(const Snapshot& snapshot) {
+    Machine kept = std::move(machine);
+    machine = snapshot.state;
+    machine.setup = std::move(kept.setup);
+    machine.sink = std::move(kept.sink);
+    machine.randomSource = std::move(kept.randomSource);
+    machine.blocks = std::move(kept.blocks);
+    machine.failingAllocation = kept.failingAllocation;
+    machine.replaying = kept.replaying;
+    machine.virtualUntil = kept.virtualUntil;
+    machine.replayPresent = kept.replayPresent;
+    machine.keyAfterPresents = kept.keyAfterPresents;
+    machine.seeks = kept.seeks;
+    restoreShowMemory(snapshot.memory, videoSegmentA000, machine.blocks);
+}
+
+// ---- Playing ahead --------------------------------------------------------------------------
+// In real time the machine mostly waits for the player's clock. While it waits, it
+// plays the show on ahead on the virtual clock, a slice at a time, as a replay would
+// (no picture, no record, no console mirror, no keystroke of the player's) and keeps
+// snapshots as every run does, so that a seek to a moment not yet played starts from
+// a snapshot too. A slice starts where the one before stopped, runs the show's code
+// on top of the waiting live run's stack, and ends at a key test (AheadPause) or at
+// the farewell; then the live run's machine and memory are put back exactly as they
+// were, and it goes on waiting. A seek or a termination asked for during a slice ends
+// it the same way and then the live run.
+
+std::int64_t hostNanoseconds() {
+    if (machine.setup.hostClock) return machine.setup.hostClock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The longest slice, of the host's time and in key tests (frames), and the least time
+// the live run must still have to wait before a slice is played at all.
+constexpr std::int64_t aheadSliceNs = 4'000'000;
+constexpr int aheadSliceFrames = 256;
+constexpr std::int64_t aheadLeastFree = 8 * ticksPerMs;
+
+// The state at this key test, the next slice's start (not one of the snapshots kept);
+// scene 0: at power-on, the buffers obtained.
+Snapshot snapshotHere(const ResumePoint& resume) {
+    Snapshot snapshot;
+    snapshot.resume = resume;
+    snapshot.state = machine;
+    snapshot.state.setup = Setup{};
+    snapshot.state.sink = nullptr;
+    snapshot.state.randomSource = nullptr;
+    snapshot.state.blocks.clear();
+    std::size_t unused = 0;
+    snapshot.memory = keepShowMemory(videoSegmentA000, machine.blocks, nullptr, unused);
+    return snapshot;
+}
+
+void pauseAheadIfDue() {
+    if (!ahead.playing || (--ahead.keyTestsLeft > 0 && hostNanoseconds() < ahead.stopAtNs)) return;
+    std::optional<ResumePoint> resume = resumePointAt(machine.presents);
+    if (!resume) return;
+    ahead.from = snapshotHere(*resume);
+    throw AheadPause{};
+}
+
+// Plays a slice ahead if there is one to play and `ticksFree` of the clock to play it
+// in; returns whether it did.
+bool runAhead(std::int64_t ticksFree) {
+    if (ahead.done || ahead.playing || !snapshotsOn || machine.replaying || !machine.setup.realTime ||
+        machine.randomSource || ticksFree < aheadLeastFree || machine.blocks.empty())
+        return false;
+    if (snapshotBytes + sizeof(Snapshot) + 5 * 65536 > snapshotBudget) {
+        ahead.done = true;  // nothing more could be kept
+        ahead.from.reset();
+        return false;
+    }
+    const Snapshot* start = ahead.from ? &*ahead.from : snapshots.empty() ? nullptr : &snapshots.rbegin()->second;
+    if (!start) return false;  // the live run has not reached the first key test yet
+
+    std::size_t unused = 0;
+    const ShowMemory live = keepShowMemory(videoSegmentA000, machine.blocks, nullptr, unused);
+    Machine liveMachine = std::move(machine);
+    machine = start->state;
+    machine.setup = liveMachine.setup;
+    machine.setup.recorder = nullptr;
+    machine.setup.mirrorConsole = false;
+    machine.blocks = liveMachine.blocks;
+    machine.replaying = true;
+    machine.virtualUntil = std::numeric_limits<std::int64_t>::max();
+    machine.replayPresent = -1;
+    machine.keyAfterPresents.reset();
+    machine.seeks = liveMachine.seeks;
+    const Snapshot from = *start;  // the slice may replace ahead.from
+    restoreShowMemory(from.memory, videoSegmentA000, machine.blocks);
+    ahead.playing = true;
+    ahead.stopAtNs = hostNanoseconds() + std::min(aheadSliceNs, ticksFree / 2 / ticksPerMs * 1000000);
+    ahead.keyTestsLeft = aheadSliceFrames;
+    auto putBack = [&] {
+        ahead.playing = false;
+        machine = std::move(liveMachine);
+        restoreShowMemory(live, videoSegmentA000, machine.blocks);
+    };
+    try {
+        if (from.resume.scene == 0) runShow();
+        playScenes(from.resume.scene, from.resume.frame);
+    } catch (const AheadPause&) {
+    } catch (const ProcessExit&) {
+        if (terminateRequested()) {
+            putBack();
+            throw;
+        }
+        ahead.done = true;  // the farewell: everything is kept
+        ahead.from.reset();
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+    return true;
 }
 
 }  // namespace
@@ -315,6 +527,9 @@ void powerOn(const Setup& setup) {
     std::time_t calendar = std::time(nullptr);
     startPlayerClock(setup, calendar);
     consoleMirrored = 0;
+    snapshots.clear();
+    snapshotBytes = 0;
+    ahead = Ahead{};
     // A termination asked for before power-on (a signal while the outputs were being
     // set up) still holds: the show stops at its first service call.
     startMachine(setup, calendar);
@@ -323,9 +538,16 @@ void powerOn(const Setup& setup) {
 int runProcess() {
     int code = 0;
     for (;;) {
-        if (seekWaiting()) beginReplay();
+        const Snapshot* from = seekWaiting() ? beginReplay() : nullptr;
         try {
             allocateBuffers();
+            // Before the run's first key test there is no snapshot to play ahead from:
+            // the first slice starts at power-on.
+            if (!from && !ahead.from && snapshots.empty() && machine.setup.realTime) ahead.from = snapshotHere({0, 0});
+            if (from) {
+                restoreSnapshot(*from);
+                playScenes(from->resume.scene, from->resume.frame);
+            }
             runShow();
         } catch (const ProcessExit& exit) {
             code = exit.code;
@@ -342,7 +564,7 @@ int runProcess() {
 }
 
 std::int64_t now() {
-    return virtualClock() ? machine.clock : realTicks();
+    return machine.clock;
 }
 
 const Setup& currentSetup() {
@@ -389,6 +611,18 @@ const ScanOut& currentPicture() {
 
 std::int64_t presentCount() {
     return machine.presents;
+}
+
+SnapshotsKept snapshotsKept() {
+    SnapshotsKept kept;
+    for (const auto& [presents, snapshot] : snapshots) kept.moments.push_back({presents, snapshot.state.nextRefresh});
+    kept.bytes = snapshotBytes;
+    kept.complete = ahead.done;
+    return kept;
+}
+
+void keepSnapshots(bool on) {
+    snapshotsOn = on;
 }
 
 void advanceClockTo(std::int64_t ticks) {
@@ -526,6 +760,10 @@ int dosKeyWaiting() {
         pc::keepKeystroke(time, machine.presents);
         waiting = true;
     }
+    if (!waiting) {
+        pc::keepSnapshot();
+        pc::pauseAheadIfDue();
+    }
     return waiting ? 1 : 0;
 }
 
@@ -561,12 +799,14 @@ void* dosAllocate(std::uint32_t bytes) {
     pc::sync();
     if (++machine.allocations == machine.failingAllocation) return nullptr;
     void* block = std::calloc(1, bytes);
-    if (block) machine.blocks.push_back(block);
+    if (block) machine.blocks.push_back(pc::HeldBlock{block, bytes});
     return block;
 }
 
 void dosRelease(void* block) {
-    auto held = std::find(machine.blocks.begin(), machine.blocks.end(), block);
+    if (pc::ahead.playing) return;  // the farewell played ahead keeps the live run's buffers
+    auto held = std::find_if(machine.blocks.begin(), machine.blocks.end(),
+                             [block](const pc::HeldBlock& held) { return held.address == block; });
     if (held != machine.blocks.end()) machine.blocks.erase(held);
     std::free(block);
 }

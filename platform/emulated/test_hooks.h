@@ -2,8 +2,10 @@
 // what every backend uses (emulator.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace pc {
 
@@ -14,6 +16,23 @@ void setRandomSource(std::function<int()> source);
 void cancelTerminate();
 // Makes the n-th allocation (1-based) fail; 0: none fails.
 void failAllocation(int n);
+// The snapshots the run keeps for its seeks (snapshot.h; in real time it plays ahead
+// while it waits, to keep those of scenes it has not reached): for each the presents made
+// before it and its moment's next refresh (a seek to a moment from that refresh's
+// scan-out on can start from it); and the bytes they all hold.
+struct SnapshotsKept {
+    struct Moment {
+        std::int64_t presents = 0;
+        std::int64_t nextRefresh = 0;
+    };
+    std::vector<Moment> moments;
+    std::size_t bytes = 0;
+    bool complete = false;  // played ahead to the farewell: every one the run will keep
+};
+SnapshotsKept snapshotsKept();
+// Whether runs keep snapshots and seeks start from them (on from the start; off, every
+// seek replays from power-on).
+void keepSnapshots(bool on);
 // Moves the virtual clock on to `ticks`, as if the show had waited until then.
 void advanceClockTo(std::int64_t ticks);
 

@@ -53,3 +53,20 @@ compare_console() {
         tr -d '\r' 2>/dev/null <"$dos"
     fi
 }
+
+# Skips the test (exit code 77, with the reason) when NOCTURN.COM is not built ($com
+# empty) or a tool it needs is not installed.
+#   skip_without TOOL...
+skip_without() {
+    if [ -z "$com" ]; then
+        echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
+        exit 77
+    fi
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed (tools/bootstrap.sh test installs it)"
+            exit 77
+        fi
+    done
+}

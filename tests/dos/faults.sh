@@ -10,15 +10,8 @@
 set -u
 source=$1
 com=$2
-if [ -z "$com" ]; then
-    echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
-    exit 77
-fi
-if ! command -v dosbox >/dev/null; then
-    echo "SKIP: dosbox is not installed (apt-get install dosbox; tools/bootstrap.sh test installs it)"
-    exit 77
-fi
 source "$source/tests/dos/common.bash"
+skip_without dosbox
 
 # Names of 73 and 74 characters: ".\" again and again, then a file name.
 name73=$(printf '.\\%.0s' $(seq 35))T.T
