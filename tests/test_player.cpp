@@ -46,7 +46,8 @@ struct Headless {
     pc::ScanOut final;
 };
 
-Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int64_t>& refreshes = {}) {
+Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int64_t>& refreshes = {},
+                      const std::function<void(const pc::ScanOut&)>& each = nullptr) {
     Headless run;
     auto times = std::make_shared<PresentTimes>();
     pc::Setup setup;
@@ -58,6 +59,7 @@ Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int
     pc::cancelTerminate();
     pc::setScanOutSink([&](const pc::ScanOut& picture) {
         if (refreshes.count(picture.refresh)) run.pictures[picture.refresh] = picture;
+        if (each) each(picture);
     });
     pc::powerOn(setup);
     EXPECT_EQ(pc::runProcess(), 0);
@@ -256,6 +258,27 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
 // on the first moment it serves, just after it, on a present it stands before and on
 // the present before that, and during the farewell.
 TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
+    // The live run's pictures, while it plays ahead between them, are the headless ones.
+    auto fingerprint = [](const pc::ScanOut& picture) {
+        std::uint64_t hash = 1469598103934665603u;
+        for (std::uint8_t byte : picture.vram) hash = (hash ^ byte) * 1099511628211u;
+        for (std::uint8_t byte : picture.dac) hash = (hash ^ byte) * 1099511628211u;
+        for (std::uint16_t cell : picture.text) hash = (hash ^ cell) * 1099511628211u;
+        return hash;
+    };
+    std::vector<std::uint64_t> live, headless;
+    {
+        // Slices of two frames: the machine plays ahead all through the graphics scenes
+        // the live run plays, faster than the live run and so on other frames.
+        RealTimeRun run;
+        run.onScanOut = [&](const pc::ScanOut& picture) {
+            live.push_back(fingerprint(picture));
+            if (picture.refresh == 2100) pc::requestTerminate(99);
+        };
+        pc::playAheadInSlicesOf(2);
+        EXPECT_EQ(run.play(run.setup()), 99);
+        pc::playAheadInSlicesOf(0);
+    }
     RealTimeRun run;
     run.onScanOut = [](const pc::ScanOut& picture) {
         if (picture.refresh == 700) pc::requestTerminate(99);
@@ -290,7 +313,11 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
 
     std::set<std::int64_t> refreshes;
     for (const Target& target : targets) refreshes.insert(target.refresh);
-    Headless reference = playHeadless(std::nullopt, refreshes);
+    Headless reference = playHeadless(std::nullopt, refreshes,
+                                      [&](const pc::ScanOut& picture) { headless.push_back(fingerprint(picture)); });
+    ASSERT_GE(headless.size(), live.size());
+    for (std::size_t refresh = 0; refresh < live.size(); ++refresh)
+        ASSERT_EQ(live[refresh], headless[refresh]) << "the live run's refresh " << refresh;
 
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);

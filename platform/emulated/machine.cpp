@@ -437,7 +437,7 @@ std::int64_t hostNanoseconds() {
 // The longest slice, of the host's time and in key tests (frames), and the least time
 // the live run must still have to wait before a slice is played at all.
 constexpr std::int64_t aheadSliceNs = 4'000'000;
-constexpr int aheadSliceFrames = 256;
+int aheadSliceFrames = 256;
 constexpr std::int64_t aheadLeastFree = 8 * ticksPerMs;
 
 // The state at this key test, the next slice's start (not one of the snapshots kept);
@@ -623,6 +623,10 @@ SnapshotsKept snapshotsKept() {
 
 void keepSnapshots(bool on) {
     snapshotsOn = on;
+}
+
+void playAheadInSlicesOf(int frames) {
+    aheadSliceFrames = frames > 0 ? frames : 256;
 }
 
 void advanceClockTo(std::int64_t ticks) {

@@ -33,6 +33,9 @@ SnapshotsKept snapshotsKept();
 // Whether runs keep snapshots and seeks start from them (on from the start; off, every
 // seek replays from power-on).
 void keepSnapshots(bool on);
+// The most frames a slice of playing ahead plays (0: the usual 256), so that a test can
+// have it go on slice after slice while the live run plays.
+void playAheadInSlicesOf(int frames);
 // Moves the virtual clock on to `ticks`, as if the show had waited until then.
 void advanceClockTo(std::int64_t ticks);
 
