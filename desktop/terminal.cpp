@@ -79,6 +79,8 @@ volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t cutShort = 0;
 // A fatal signal came: the terminal is not waited for long.
 volatile std::sig_atomic_t dying = 0;
+// Continued after a stop: the replies asked for before it were flushed with the input.
+volatile std::sig_atomic_t continued = 0;
 
 // How long the terminal is waited for when it is given back: as long as it takes to
 // read a few screens over a working link, and never long when it does not read.
@@ -175,6 +177,7 @@ extern "C" void onContinue(int) {
     action.sa_handler = onStop;
     sigaction(SIGTSTP, &action, nullptr);
     if (!entered) takeOver();
+    continued = 1;
     resized = 1;  // everything is drawn again
 }
 
@@ -289,6 +292,10 @@ public:
     // Waits up to `milliseconds` for the terminal, writing what it takes and reading
     // what it says. Returns whether a key came.
     bool pump(int milliseconds) {
+        if (continued) {
+            continued = 0;
+            awaiting_ = 0;
+        }
         struct pollfd fds[2];
         int count = 0;
         int inputIndex = -1, outputIndex = -1;

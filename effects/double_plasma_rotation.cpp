@@ -45,20 +45,24 @@ void sampleGridReference(const FrameBuffer* field, int offset, std::int16_t sine
 
 template <WordForm form>
 void sampleGrids(const FrameBuffer* first, const FrameBuffer* second, std::int16_t sine, std::int16_t cosine) {
-    TurnColumns& columns = turnColumnsInUse;
-    turnColumns(columns, sine, cosine, 2);
-    // Row n of the pass: the first field's points of grid row n / 2, or the second's.
-    // Both fields of a grid row read through the same columns with the same run.
-    takeRowsOf<form>(columns, 200, [&](int n) {
-        const int y = n / 2 * 2;
-        const auto dy = std::int16_t(y - 100);
-        std::uint8_t* target = *backBuffer + y * screenWidth + (n % 2 ? oneDownOneRight : 0);
-        return turnRow(columns, target, n % 2 ? second : first, 100 - turnTerm(dy, cosine), turnTerm(dy, sine) + 160);
+    withTurnColumns<form>([&](TurnColumns& columns) {
+        turnColumns(columns, sine, cosine, 2);
+        // Row n of the pass: the first field's points of grid row n / 2, or the second's.
+        // Both fields of a grid row read through the same columns with the same run.
+        takeRowsOf<form>(columns, 200, [&](int n) {
+            const int y = n / 2 * 2;
+            const auto dy = std::int16_t(y - 100);
+            std::uint8_t* target = *backBuffer + y * screenWidth + (n % 2 ? oneDownOneRight : 0);
+            return turnRow(columns, target, n % 2 ? second : first, 100 - turnTerm(dy, cosine),
+                           turnTerm(dy, sine) + 160);
+        });
     });
 }
 
-template void sampleGrids<WordForm::wideWords>(const FrameBuffer*, const FrameBuffer*, std::int16_t, std::int16_t);
 template void sampleGrids<WordForm::registers32>(const FrameBuffer*, const FrameBuffer*, std::int16_t, std::int16_t);
+#ifndef NOCTURN_REGISTERS_32
+template void sampleGrids<WordForm::wideWords>(const FrameBuffer*, const FrameBuffer*, std::int16_t, std::int16_t);
+#endif
 
 void doublePlasmaRotateShow() {
     doublePlasmaRotateShowFrom(0);

@@ -32,17 +32,20 @@ void turnFieldReference(std::int16_t sine, std::int16_t cosine) {
 
 template <WordForm form>
 void turnField(std::int16_t sine, std::int16_t cosine) {
-    TurnColumns& columns = turnColumnsInUse;
-    turnColumns(columns, sine, cosine, 1);
-    takeRowsOf<form>(columns, 199, [&](int y) {
-        const auto dy = std::int16_t(y - 100);
-        return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
-                       160 - turnTerm(dy, sine));
+    withTurnColumns<form>([&](TurnColumns& columns) {
+        turnColumns(columns, sine, cosine, 1);
+        takeRowsOf<form>(columns, 199, [&](int y) {
+            const auto dy = std::int16_t(y - 100);
+            return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
+                           160 - turnTerm(dy, sine));
+        });
     });
 }
 
-template void turnField<WordForm::wideWords>(std::int16_t, std::int16_t);
 template void turnField<WordForm::registers32>(std::int16_t, std::int16_t);
+#ifndef NOCTURN_REGISTERS_32
+template void turnField<WordForm::wideWords>(std::int16_t, std::int16_t);
+#endif
 
 void plasmaRotateShow() {
     plasmaRotateShowFrom(0);

@@ -274,5 +274,7 @@ void takeRows(const TurnColumns& columns, const TurnRow* rows, int count) {
         takeGroupOf<form, 2>(columns, rows, count);
 }
 
-template void takeRows<WordForm::wideWords>(const TurnColumns&, const TurnRow*, int);
 template void takeRows<WordForm::registers32>(const TurnColumns&, const TurnRow*, int);
+#ifndef NOCTURN_REGISTERS_32
+template void takeRows<WordForm::wideWords>(const TurnColumns&, const TurnRow*, int);
+#endif

@@ -51,10 +51,22 @@ struct TurnColumns {
 #endif
 };
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step);
-// The columns of the turn being drawn, for whichever turn it is (one runs at a time).
-// They are not on the stack: 2.6 KB of it rewritten every frame made QEMU run the turns
-// some ten times slower once an XMS driver was loaded.
+// The columns of the turn being drawn in the form for 32-bit registers, for whichever
+// turn it is (one runs at a time). On the DOS program they are not on the stack: 2.6 KB
+// of it rewritten every frame made QEMU run the turns some ten times slower once an
+// XMS driver was loaded. The other form keeps them on the caller's stack.
 extern TurnColumns turnColumnsInUse;
+
+// Calls use(columns) with the columns a turn of the form is to use.
+template <WordForm form, typename Use>
+void withTurnColumns(Use use) {
+    if constexpr (form == WordForm::registers32) {
+        use(turnColumnsInUse);
+    } else {
+        TurnColumns columns;
+        use(columns);
+    }
+}
 
 // One row of a turn: grid columns begin..end-1 are the readable ones, and grid column
 // i writes target[i * step] with origin[offsets[i]].

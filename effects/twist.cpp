@@ -41,17 +41,20 @@ template <WordForm form>
 void twistFrame(std::int16_t index) {
     const std::int16_t sine = sin128Table[index];
     const std::int16_t cosine = cos128Table[index];
-    TurnColumns& columns = turnColumnsInUse;
-    turnColumns(columns, sine, cosine, 1);
-    takeRowsOf<form>(columns, 199, [&](int y) {
-        const auto dy = std::int16_t(y - 100);
-        return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
-                       turnTerm(dy, sine) + 160);
+    withTurnColumns<form>([&](TurnColumns& columns) {
+        turnColumns(columns, sine, cosine, 1);
+        takeRowsOf<form>(columns, 199, [&](int y) {
+            const auto dy = std::int16_t(y - 100);
+            return turnRow(columns, *backBuffer + y * screenWidth, workBuffer, turnTerm(dy, cosine) + 100,
+                           turnTerm(dy, sine) + 160);
+        });
     });
 }
 
-template void twistFrame<WordForm::wideWords>(std::int16_t);
 template void twistFrame<WordForm::registers32>(std::int16_t);
+#ifndef NOCTURN_REGISTERS_32
+template void twistFrame<WordForm::wideWords>(std::int16_t);
+#endif
 
 void twistShow() {
     twistShowFrom(0);

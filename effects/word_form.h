@@ -6,8 +6,8 @@
 //                registers, whose cost is the number of instructions it runs: the
 //                386 of the DOS program. Its forms keep a value in a register from one
 //                pixel to the next and take one step per pixel, in one chain.
-// Every form is compiled on every target, so the tests hold each to the plain
-// reference wherever they run; only the choice of the one the show calls is made here.
+// The 32-bit forms are compiled on every target, so the tests hold them to the plain
+// references wherever they run; the choice of the one the show calls is made here.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ enum class WordForm { wideWords, registers32 };
 #endif
 
 #if defined(__i386__) && !defined(__SSE2__)
+// Where the 32-bit form is the target's own, the other is not built at all.
+#define NOCTURN_REGISTERS_32 1
 inline constexpr WordForm fastWordForm = WordForm::registers32;
 #else
 inline constexpr WordForm fastWordForm = WordForm::wideWords;
