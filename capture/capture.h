@@ -18,6 +18,7 @@
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/render.h"
 #include "capture/output_file.h"
+#include "capture/shot.h"
 
 namespace capture {
 
@@ -27,6 +28,7 @@ using ScanOutSink = std::function<void(const pc::ScanOut&)>;
 struct Screenshot {
     double seconds = 0;
     std::string path;
+    ShotForm form = ShotForm::exact;  // --screenshot-form
 };
 
 // How long the final picture stays up after the exit, in dot clocks.
@@ -43,14 +45,15 @@ struct CaptureError : std::runtime_error {
 };
 
 // ---- Screenshots --------------------------------------------------------------------------
-// The picture as a PNG with a pHYs chunk for the pixels of a 4:3 screen. Mode 13h:
-// 320x200 (pixels 5 wide to 6 high), 8-bit indexed, the indices the video memory's
-// bytes, the palette the DAC through dacTo8. Text mode: 720x400 RGB (pixels 20 wide to
-// 27 high), the text screen in 9x16 cells as a VGA draws them. Throws
+// The picture as a PNG in one of the forms of capture/shot.h. Exact: with a pHYs chunk
+// for the pixels of a 4:3 screen; mode 13h 320x200 (pixels 5 wide to 6 high), 8-bit
+// indexed, the indices the video memory's bytes, the palette the DAC through dacTo8;
+// text mode 720x400 RGB (pixels 20 wide to 27 high), the text screen in 9x16 cells as
+// a VGA draws them. As seen: 1600x1200, square pixels, indexed in mode 13h. Throws
 // std::runtime_error with the message when the file cannot be written.
-void writePng(const pc::ScanOut& picture, const std::string& path);
+void writePng(const pc::ScanOut& picture, const std::string& path, ShotForm form = ShotForm::exact);
 // The same into an output already created (committed when written, discarded when not).
-void writePng(const pc::ScanOut& picture, OutputFile& output);
+void writePng(const pc::ScanOut& picture, OutputFile& output, ShotForm form = ShotForm::exact);
 // Any true-colour picture (0xFFRRGGBB pixels), as an RGB PNG of its size.
 void writePng(const pc::RgbImage& image, const std::string& path);
 
@@ -73,6 +76,7 @@ private:
         std::int64_t ticks;
         double seconds;
         std::string path;
+        ShotForm form;
         std::unique_ptr<OutputFile> output;  // created by check
     };
     std::vector<Request> pending_;  // by moment
@@ -81,12 +85,16 @@ private:
     // The last picture encoded and its PNG: a picture that stays (a text screen, a
     // hold) is encoded once for every request it answers.
     std::unique_ptr<pc::ScanOut> encodedPicture_;
+    ShotForm encodedForm_ = ShotForm::exact;
     std::vector<std::uint8_t> encodedBytes_;
     std::string encodedFailure_;
 };
 
 // ---- Video ------------------------------------------------------------------------------
-// A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe.
+// A video written by an ffmpeg child process from raw 640x400 RGB frames on a pipe,
+// titled, with one chapter per scene (its name and first frame), so that a video
+// player's chapter keys jump from scene to scene. A video written in place (a pipe, a
+// device) has the title but no chapters: those are copied in once the run is over.
 class VideoRecorder {
 public:
     // fps 0: one frame per refresh (25175000/359200 per second); 60: resampled.
@@ -118,6 +126,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The chapters' text for ffmpeg: the title, and one chapter per scene.
+    std::string chapterText() const;
+
     struct Encoder;
     std::unique_ptr<Encoder> encoder_;
     std::string path_;
@@ -125,6 +136,14 @@ private:
     std::string format_;
     int fps_;
     std::int64_t framesSent_ = 0;
+    // Each scene's first frame, in the order they came; the file with them, while it
+    // is being made.
+    struct Chapter {
+        int scene;
+        std::int64_t frame;
+    };
+    std::vector<Chapter> chapters_;
+    std::string chaptered_;
 };
 
 // ---- Progress ----------------------------------------------------------------------------

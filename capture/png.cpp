@@ -108,14 +108,14 @@ void writePng(const ShotPicture& picture, OutputFile& output) {
 
 }  // namespace
 
-void writePng(const pc::ScanOut& picture, OutputFile& output) {
-    writePng(shotPictureOf(picture), output);
+void writePng(const pc::ScanOut& picture, OutputFile& output, ShotForm form) {
+    writePng(shotPictureOf(picture, form), output);
 }
 
-void writePng(const pc::ScanOut& picture, const std::string& path) {
+void writePng(const pc::ScanOut& picture, const std::string& path, ShotForm form) {
     OutputFile output;
     output.create(path);
-    writePng(picture, output);
+    writePng(picture, output, form);
 }
 
 void writePng(const pc::RgbImage& image, const std::string& path) {
@@ -126,7 +126,7 @@ void writePng(const pc::RgbImage& image, const std::string& path) {
 
 Screenshots::Screenshots(std::vector<Screenshot> requests) {
     for (const Screenshot& request : requests)
-        pending_.push_back({pc::secondsToTicks(request.seconds), request.seconds, request.path, nullptr});
+        pending_.push_back({pc::secondsToTicks(request.seconds), request.seconds, request.path, request.form, nullptr});
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Request& a, const Request& b) { return a.ticks < b.ticks; });
 }
@@ -149,12 +149,13 @@ void Screenshots::onScanOut(const pc::ScanOut& picture) {
     std::vector<std::unique_ptr<OutputFile>> written;
     for (; next_ < pending_.size() && pc::refreshShownAt(pending_[next_].ticks) <= picture.refresh; ++next_) {
         try {
-            if (!encodedPicture_ || !pc::samePicture(picture, *encodedPicture_)) {
-                encodedBytes_.clear();
-                encodedFailure_ = encodePng(shotPictureOf(picture), encodedBytes_);
-                encodedPicture_ = std::make_unique<pc::ScanOut>(picture);
-            }
             Request& request = pending_[next_];
+            if (!encodedPicture_ || !samePicture(picture, *encodedPicture_) || request.form != encodedForm_) {
+                encodedBytes_.clear();
+                encodedFailure_ = encodePng(shotPictureOf(picture, request.form), encodedBytes_);
+                encodedPicture_ = std::make_unique<pc::ScanOut>(picture);
+                encodedForm_ = request.form;
+            }
             if (!request.output) {
                 request.output = std::make_unique<OutputFile>();
                 request.output->create(request.path);

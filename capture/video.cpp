@@ -27,6 +27,8 @@
 
 #include "capture/formats.h"
 #include "capture/message.h"
+#include "capture/scenes.h"
+#include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
 
 extern char** environ;
@@ -235,6 +237,8 @@ std::string lastLineOf(std::FILE* file) {
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+constexpr const char* videoTitle = "Nocturn by Quibex";
+
 // The arguments of the encoder: raw frames on standard input, the file at `output`
 // ("file:PATH", or "pipe:1" for its standard output).
 std::vector<std::string> ffmpegArguments(const std::string& format, int fps, const std::string& output) {
@@ -254,7 +258,8 @@ std::vector<std::string> ffmpegArguments(const std::string& format, int fps, con
                  "-color_range", "tv", "-movflags", "+faststart"};
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     // "file:" keeps any name, even one that starts with '-' or holds a ':', a file name.
-    std::vector<std::string> tail = {"-aspect", "4:3", "-f", format, "-y", output};
+    std::vector<std::string> tail = {"-aspect", "4:3", "-metadata", "title=" + std::string(videoTitle), "-f", format,
+                                     "-y", output};
     arguments.insert(arguments.end(), tail.begin(), tail.end());
     return arguments;
 }
@@ -454,6 +459,11 @@ void VideoRecorder::onScanOut(const pc::ScanOut& picture) {
     // The same picture as the last frame (a still text screen, a scene that waits,
     // a frame sent twice at 60 per second) is the same frame: it is sent again.
     Encoder& encoder = *encoder_;
+    // A chapter starts at the first frame of each scene; once the show has seen a
+    // keystroke, the rest is the farewell.
+    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    int scene = key && *key <= pc::scanOutTime(picture.refresh) ? farewellScene : sceneIndex(picture.mode, picture.presents);
+    if (chapters_.empty() || chapters_.back().scene != scene) chapters_.push_back({scene, framesSent_});
     int error = 0;
     if (encoder.current < 0 || !pc::samePicture(picture, encoder.shown)) error = encoder.make(picture);
     while (error == 0 && framesSent_ < due) {
@@ -525,6 +535,40 @@ void VideoRecorder::finish() {
         if (frames != framesSent_)
             fail("the file holds " + std::to_string(frames) + " of the " + std::to_string(framesSent_) +
                  " frames sent (is the disk full?)");
+        // The chapters, one per scene with its first frame, are known only now: a
+        // second ffmpeg copies the streams into a file that has them (no encoding),
+        // which then replaces the first.
+        std::FILE* metadata = std::tmpfile();
+        std::string text = chapterText();
+        if (!metadata || std::fwrite(text.data(), 1, text.size(), metadata) != text.size() ||
+            std::fflush(metadata) != 0)
+            fail(std::string("cannot write the chapters: ") + std::strerror(errno));
+        std::rewind(metadata);
+        chaptered_ = output_.writePath() + ".chapters";
+        std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-i", "file:" + output_.writePath(),
+                                              "-f", "ffmetadata", "-i", "pipe:0", "-map", "0", "-map_metadata", "1",
+                                              "-map_chapters", "1", "-c", "copy"};
+        if (format_ != "matroska") arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+        arguments.insert(arguments.end(), {"-f", format_, "-y", "file:" + chaptered_});
+        if (encoder.messages) {
+            std::fflush(encoder.messages);
+            ftruncate(fileno(encoder.messages), 0);
+            std::rewind(encoder.messages);
+        }
+        pid_t remux = spawnProgram(findProgram("ffmpeg"), arguments, fileno(metadata), -1,
+                                   encoder.messages ? fileno(encoder.messages) : -1);
+        int spawnError = errno;
+        std::fclose(metadata);
+        if (remux < 0) fail(std::string("cannot start ffmpeg for the chapters: ") + std::strerror(spawnError));
+        Waited copied = waitWatching(remux, status, chaptered_);
+        if (copied == Waited::stopped) stopped();
+        if (copied == Waited::stalled) stuck("ffmpeg copying the chapters in wrote nothing and did not end");
+        message = lastLineOf(encoder.messages);
+        std::string how = howItEnded("ffmpeg", status);
+        if (!how.empty()) fail(how + " adding the chapters");
+        if (std::rename(chaptered_.c_str(), output_.writePath().c_str()) != 0)
+            fail(std::string("cannot add the chapters: ") + std::strerror(errno));
+        chaptered_.clear();
     }
     {
         // A termination asked for up to the rename abandons the video; one that comes
@@ -543,7 +587,27 @@ void VideoRecorder::finish() {
 
 void VideoRecorder::abandon() {
     encoder_.reset();
+    if (!chaptered_.empty()) unlink(chaptered_.c_str());
+    chaptered_.clear();
     output_.discard();
+}
+
+std::string VideoRecorder::chapterText() const {
+    // Frame j shows the moment j / fps: with one frame per refresh, j refresh periods
+    // of the dot clock.
+    std::string timebase = fps_ ? "1/" + std::to_string(fps_) : "1/" + std::to_string(pc::ticksPerSecond);
+    std::int64_t perFrame = fps_ ? 1 : pc::ticksPerRefresh;
+    std::string text = ";FFMETADATA1\ntitle=" + std::string(videoTitle) + "\n";
+    for (std::size_t i = 0; i < chapters_.size(); ++i) {
+        std::int64_t end = i + 1 < chapters_.size() ? chapters_[i + 1].frame : framesSent_;
+        if (end <= chapters_[i].frame) continue;
+        std::string name = sceneName(chapters_[i].scene);
+        if (chapters_[i].scene > startUpScene && chapters_[i].scene < farewellScene)
+            name = std::to_string(chapters_[i].scene) + " " + name;
+        text += "[CHAPTER]\nTIMEBASE=" + timebase + "\nSTART=" + std::to_string(chapters_[i].frame * perFrame) +
+                "\nEND=" + std::to_string(end * perFrame) + "\ntitle=" + name + "\n";
+    }
+    return text;
 }
 
 }  // namespace capture

@@ -89,6 +89,10 @@ int checkStandardOutput(int code) {
 
 }  // namespace
 
+int desktop::terminalInterrupts() {
+    return interrupts;
+}
+
 int main(int argc, char** argv) {
     openStandardDescriptors();
     host::Options options;

@@ -460,7 +460,7 @@ public:
         picture_ = picture;
         drawn_ = true;
     }
-    bool setOverlay(const std::vector<std::string>&) override { return false; }
+    bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
     // The picture goes when the terminal is ready for it; until then it waits, and a
     // later picture takes its place.
     void present() override {
@@ -472,7 +472,7 @@ public:
         if (link_.pump(link_.writing() ? 20 : 5)) keyWaiting_ = true;
         sendWhenReady();
     }
-    std::string screenshot(const pc::ScanOut&) override { return ""; }
+    std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 
     // After the show: the last picture sent and shown (the farewell), and the last
     // replies read, so that none of them reaches the shell; within a bound, and never

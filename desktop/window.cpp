@@ -36,25 +36,71 @@
 namespace desktop {
 namespace {
 
-// The player's key of a key press (Control::none: none), from the player's table.
+// The player's key of a key press (Control::none: none), from the player's table: a
+// name with "Shift+" or "Control+" before it needs that modifier; a key with Shift held
+// that has no Shift+ entry is the key alone (Shift+F8 pauses as F8 does).
 struct KeyControl {
     player::Control control = player::Control::none;
     bool repeats = false;
 };
-KeyControl controlFor(SDL_Keycode key) {
-    static const std::vector<std::pair<SDL_Keycode, KeyControl>> keys = [] {
-        std::vector<std::pair<SDL_Keycode, KeyControl>> table;
+KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
+    struct Entry {
+        SDL_Keycode code;
+        bool shift, ctrl;
+        KeyControl control;
+    };
+    static const std::vector<Entry> keys = [] {
+        std::vector<Entry> table;
         for (const player::PlayerKey& entry : player::playerKeys())
-            for (const std::string& name : entry.keys) {
+            for (std::string name : entry.keys) {
+                bool shift = false, ctrl = false;
+                for (;;) {
+                    if (name.rfind("Shift+", 0) == 0) {
+                        shift = true;
+                        name.erase(0, 6);
+                    } else if (name.rfind("Control+", 0) == 0) {
+                        ctrl = true;
+                        name.erase(0, 8);
+                    } else {
+                        break;
+                    }
+                }
                 // The page's names; SDL's are the same but for the arrows ("Left").
                 std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
-                table.push_back({SDL_GetKeyFromName(sdlName.c_str()), KeyControl{entry.control, entry.repeats}});
+                table.push_back({SDL_GetKeyFromName(sdlName.c_str()), shift, ctrl, KeyControl{entry.control, entry.repeats}});
             }
         return table;
     }();
-    for (const auto& [code, control] : keys)
-        if (code == key) return control;
+    bool shift = (modifiers & KMOD_SHIFT) != 0, ctrl = (modifiers & KMOD_CTRL) != 0;
+    for (const Entry& entry : keys)
+        if (entry.code == key && entry.shift == shift && entry.ctrl == ctrl) return entry.control;
+    if (!ctrl)
+        for (const Entry& entry : keys)
+            if (entry.code == key && !entry.shift && !entry.ctrl) return entry.control;
     return KeyControl{};
+}
+
+// The folder's name as the viewer knows it: absolute, so that a program started from a
+// desktop menu says where it writes.
+std::string folderName(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    if (error) return folder.empty() ? "the current folder" : capture::printable(folder);
+    return capture::printable(path.lexically_normal().string());
+}
+
+// Cuts a message into lines of at most `width` characters, at spaces where it can.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    lines.push_back(rest);
+    return lines;
 }
 
 bool isModifierOnly(SDL_Keycode key) {
@@ -90,7 +136,7 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
 
 class Window : public player::LiveScreen {
 public:
-    explicit Window(const host::Options& options) {
+    explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         openDisplay();
@@ -131,15 +177,31 @@ public:
                 input.redraw = true;
             } else if (event.type == SDL_QUIT) {
                 input.keystroke = true;
+                input.closed = true;
+            } else if (event.type == SDL_MOUSEWHEEL) {
+                // Up (away from the viewer) seeks on, as in video players; each notch 5 s.
+                int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+                for (int i = 0; i < std::abs(steps); ++i)
+                    input.controls.push_back(steps > 0 ? player::Control::forward : player::Control::back);
             } else if (event.type == SDL_KEYDOWN) {
                 SDL_Keycode key = event.key.keysym.sym;
                 bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-                KeyControl control = controlFor(key);
+                KeyControl control = controlFor(key, event.key.keysym.mod);
                 if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
                     if (!event.key.repeat) toggleFullscreen();
                     input.redraw = true;
+                } else if (key == SDLK_ESCAPE && fullscreen()) {
+                    // Esc leaves fullscreen, as everywhere on a desktop; only then is it
+                    // not the show's key.
+                    if (!event.key.repeat) toggleFullscreen();
+                    input.redraw = true;
                 } else if (control.control != player::Control::none) {
-                    if (!event.key.repeat || control.repeats) input.controls.push_back(control.control);
+                    // A held key's repeats wait while a seek is under way: the seek in hand
+                    // takes the picture to its target, and a release leaves it there rather
+                    // than at the end of a queue of repeats.
+                    bool held = event.key.repeat != 0;
+                    bool seek = seekTicksOf(control.control) != 0;
+                    if (!held || (control.repeats && !(seek && pc::seeking()))) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
                     input.keystroke = true;
                 }
@@ -168,22 +230,39 @@ public:
         if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
     }
 
-    // Writes the picture on screen into the current folder under a name that is not
-    // taken yet; returns the word to show.
-    std::string screenshot(const pc::ScanOut& shown) override {
-        std::string name = player::screenshotName(shown);
-        std::string stem = name.substr(0, name.size() - 4);
+    // Writes the picture on screen into the screenshots' folder under a name that is not
+    // taken yet; returns the lines to show. A failure names the folder and the reason on
+    // the screen (a program started from a menu has no terminal) and on stderr.
+    std::vector<std::string> screenshot(const pc::ScanOut& shown, capture::ShotForm form) override {
+        std::string file = player::screenshotName(shown);
+        if (form == capture::ShotForm::exact) file.insert(file.size() - 4, "-exact");
+        std::string stem = file.substr(0, file.size() - 4);
+        auto inFolder = [&](const std::string& name) { return folder_.empty() ? name : folder_ + "/" + name; };
+        std::string name = inFolder(file);
         try {
-            // A folder that cannot be searched fails here already (filesystem_error).
-            for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
-            capture::writePng(shown, name);
+            std::error_code error;
+            for (int n = 2;
+                 std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found; ++n) {
+                // A folder that cannot be searched fails here already.
+                if (error && error != std::errc::no_such_file_or_directory)
+                    throw std::runtime_error(std::string("cannot look into the folder: ") + error.message());
+                name = inFolder(stem + "-" + std::to_string(n) + ".png");
+            }
+            writePng(shown, name, form);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "nocturn: %s\n", error.what());
-            return "Screenshot failed: see the terminal";
+            std::string reason = error.what();
+            // The writer's message names the file; the screen names the folder and the reason.
+            std::size_t colon = reason.rfind(": ");
+            if (colon != std::string::npos) reason = reason.substr(colon + 2);
+            std::vector<std::string> lines = {"Screenshot not written"};
+            for (const std::string& line : wrapped("into " + folderName(folder_) + ": " + reason, 64))
+                lines.push_back(line);
+            return lines;
         }
         std::printf("nocturn: screenshot %s\n", name.c_str());
         std::fflush(stdout);
-        return "Saved " + name;
+        return {"Saved " + std::filesystem::path(name).filename().string()};
     }
 
     // One refresh of the display the window is on (60 Hz when it does not say).
@@ -197,14 +276,15 @@ public:
 
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
-    bool setOverlay(const std::vector<std::string>& lines) override {
-        if (lines == overlayLines_) return false;
+    bool setOverlay(const std::vector<std::string>& lines, bool opaque) override {
+        if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
         overlayLines_ = lines;
+        overlayOpaque_ = opaque;
         if (overlay_) SDL_DestroyTexture(overlay_);
         overlay_ = nullptr;
         if (lines.empty()) return true;
         pc::RgbImage image;
-        player::renderOverlay(lines, image);
+        player::renderOverlay(lines, image, opaque);
         overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
                                      image.height);
         if (!overlay_) return true;
@@ -302,16 +382,17 @@ private:
         throw std::runtime_error("cannot reach " + unreached);
     }
 
-    void toggleFullscreen() {
-        bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+    void toggleFullscreen() { SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* picture_ = nullptr;  // the picture at the target's size
     SDL_Texture* overlay_ = nullptr;
     std::vector<std::string> overlayLines_;
+    bool overlayOpaque_ = false;
+    std::string folder_;  // --screenshot-dir ("": the current folder)
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
@@ -330,10 +411,16 @@ int runWindow(const host::Options& options) {
         window = std::make_unique<Window>(options);
     } catch (const std::runtime_error& error) {
         capture::reportError(std::string("cannot open a window: ") + error.what() +
-                    ". Run with --headless to play the show without one.");
+                    ". Run with --headless to play the show without one, or with --terminal to play it in "
+                    "this terminal.");
         return 1;
     }
     if (int code = run.powerOn()) return code;
+    // A viewer's run keeps the credits up at its end, as DOS did; a scripted one (a
+    // keystroke at a moment, screenshots at moments, a Ctrl+C at the terminal) closes
+    // after the linger, as scripts and tests expect.
+    const bool scripted = options.keyAtSeconds || !options.screenshots.empty();
+    run.runner().keepCreditsUp([scripted] { return !scripted && terminalInterrupts() == 0; });
     return run.runner().play(*window);
 }
 

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "capture/message.h"
 #include "capture/output_file.h"
+#include "player/controls.h"
 
 namespace host {
 namespace {
@@ -33,7 +35,9 @@ const std::vector<OptionEntry> entries = {
      "needs ffmpeg",
      false},
     {"fps", "60", "with --record: resample the video to 60 frames per second", false},
-    {"screenshot", "S:FILE.png", "save the picture on screen at S seconds (repeatable)", true},
+    {"screenshot", "S:FILE.png", "save the picture on screen at S seconds (repeatable), exact:\n320x200 indexed (the text screen at its own size)", true},
+    {"screenshot-form", "exact|4:3", "with --screenshot: exact (default), or 4:3 as seen: 1600x1200,\neach pixel 5 wide and 6 high, as F4 in the window", false},
+    {"screenshot-dir", "DIR", "the folder of the window's screenshots (F4); default the\ncurrent folder", false},
     {"fullscreen", nullptr, "start in fullscreen", false},
     {"scale", "N", "window size: N times 320x240 (default 3)", false},
     {"help", nullptr, "show this help and exit", false},
@@ -162,6 +166,20 @@ void apply(Options& options, const std::string& name, const std::string& value) 
         if (!capture::hasExtension(path, "png"))
             throw UsageError("--screenshot writes PNG files, named FILE.png, not " + quoted(path));
         options.screenshots.push_back({parseSeconds(option, value.substr(0, colon)), path});
+    } else if (name == "screenshot-form") {
+        if (value == "exact")
+            options.screenshotForm = capture::ShotForm::exact;
+        else if (value == "4:3")
+            options.screenshotForm = capture::ShotForm::seen;
+        else
+            throw UsageError("--screenshot-form takes 'exact' or '4:3', not " + quoted(value));
+    } else if (name == "screenshot-dir") {
+        struct stat status;
+        if (value.empty()) throw UsageError("--screenshot-dir needs a folder");
+        if (stat(value.c_str(), &status) != 0)
+            throw UsageError("--screenshot-dir " + quoted(value) + ": " + std::strerror(errno));
+        if (!S_ISDIR(status.st_mode)) throw UsageError("--screenshot-dir " + quoted(value) + " is not a folder");
+        options.screenshotDir = value;
     } else if (name == "help") {
         options.help = true;
     } else if (name == "version") {
@@ -174,12 +192,15 @@ void refuseIncompatible(const std::set<std::string>& given) {
     static const char* const pairs[][3] = {
         {"headless", "fullscreen", "there is no window"},
         {"headless", "scale", "there is no window"},
+        {"headless", "screenshot-dir", "there is no window (--screenshot names its files)"},
+        {"record", "screenshot-dir", "a recording plays headless (--screenshot names its files)"},
         {"record", "fullscreen", "a recording plays headless"},
         {"record", "scale", "a recording plays headless"},
         {"terminal", "headless", "the terminal plays on the real-time clock"},
         {"terminal", "record", "a recording plays headless"},
         {"terminal", "fullscreen", "there is no window"},
         {"terminal", "scale", "there is no window"},
+        {"terminal", "screenshot-dir", "the terminal takes no F4 screenshots"},
     };
     for (const auto& pair : pairs)
         if (given.count(pair[0]) && given.count(pair[1]))
@@ -190,6 +211,7 @@ void refuseIncompatible(const std::set<std::string>& given) {
         {"terminal-mode", "terminal"},
         {"terminal-colours", "terminal"},
         {"terminal-symbols", "terminal"},
+        {"screenshot-form", "screenshot"},
     };
     for (const auto& qualifier : qualifiers)
         if (given.count(qualifier[0]) && !given.count(qualifier[1]))
@@ -254,6 +276,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     if (optind < argc)
         throw UsageError("unexpected argument " + quoted(words[std::size_t(optind)]) + ": nocturn takes options only");
     refuseIncompatible(given);
+    for (capture::Screenshot& shot : options.screenshots) shot.form = options.screenshotForm;
     return options;
 }
 
@@ -288,8 +311,11 @@ std::string usageText() {
         "Usage: nocturn [OPTION]...\n"
         "Plays the Nocturn 64K intro by Quibex: in a window, in a terminal, or headless on a\n"
         "virtual clock.\n"
-        "Any key ends the show (F11 or Alt+Enter toggle fullscreen).\n"
-        "\n";
+        "\n"
+        "Keys in the window; none of them but the last reaches the show:\n";
+    for (const player::KeyHelp& key : player::keyHelp())
+        if (key.place != player::KeyPlace::page) text += "  " + (std::string(key.keys) + "                ").substr(0, 17) + key.what + "\n";
+    text += "\nOptions:\n";
     constexpr std::size_t column = 23;
     for (const OptionEntry& entry : entries) {
         std::string head = std::string("  --") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");

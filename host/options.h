@@ -36,6 +36,8 @@ struct Options {
     std::string recordPath;
     int recordFps = 0;  // 0: the refresh rate itself
     std::vector<capture::Screenshot> screenshots;
+    capture::ShotForm screenshotForm = capture::ShotForm::exact;  // of every --screenshot
+    std::string screenshotDir;                  // the window's F4 screenshots ("": the current folder)
     bool help = false;
     bool version = false;
 };

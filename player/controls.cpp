@@ -55,9 +55,14 @@ const std::vector<PlayerKey>& playerKeys() {
         {Control::step, "step", true, {"F9"}},
         {Control::back, "back", true, {"ArrowLeft"}},
         {Control::forward, "forward", true, {"ArrowRight"}},
+        {Control::backShort, "backShort", true, {"Shift+ArrowLeft"}},
+        {Control::forwardShort, "forwardShort", true, {"Shift+ArrowRight"}},
+        {Control::backLong, "backLong", true, {"Control+ArrowLeft"}},
+        {Control::forwardLong, "forwardLong", true, {"Control+ArrowRight"}},
         {Control::previousScene, "previousScene", false, {"PageUp"}},
         {Control::nextScene, "nextScene", false, {"PageDown"}},
         {Control::screenshot, "screenshot", false, {"F4"}},
+        {Control::screenshotExact, "screenshotExact", false, {"Shift+F4"}},
         {Control::info, "info", false, {"F2"}},
         {Control::help, "help", false, {"F1"}},
     };
@@ -73,10 +78,14 @@ void applyControl(Control control, const pc::ScanOut& shown) {
             pc::stepRefresh();
             break;
         case Control::back:
-        case Control::forward: {
+        case Control::forward:
+        case Control::backShort:
+        case Control::forwardShort:
+        case Control::backLong:
+        case Control::forwardLong: {
             std::lock_guard<std::mutex> hold(sceneLock);
             pendingScene = -1;
-            pc::seekBy(control == Control::back ? -seekStepTicks : seekStepTicks);
+            pc::seekBy(seekTicksOf(control));
             break;
         }
         case Control::previousScene:
@@ -90,6 +99,18 @@ void applyControl(Control control, const pc::ScanOut& shown) {
     }
 }
 
+std::int64_t seekTicksOf(Control control) {
+    switch (control) {
+        case Control::back: return -seekStepTicks;
+        case Control::forward: return seekStepTicks;
+        case Control::backShort: return -seekShortTicks;
+        case Control::forwardShort: return seekShortTicks;
+        case Control::backLong: return -seekLongTicks;
+        case Control::forwardLong: return seekLongTicks;
+        default: return 0;
+    }
+}
+
 std::string clockText(std::int64_t ticks) {
     std::int64_t centis = std::max<std::int64_t>(ticks, 0) / (pc::ticksPerSecond / 100);
     char text[32];
@@ -100,42 +121,57 @@ std::string clockText(std::int64_t ticks) {
 std::vector<std::string> infoLines(const pc::ScanOut& shown) {
     int scene = shownScene(shown);
     std::string title = capture::sceneName(scene);
-    if (scene > capture::startUpScene && scene < capture::farewellScene) title = std::to_string(scene) + " " + title;
-    std::vector<std::string> lines = {title, clockText(pc::scanOutTime(shown.refresh)) + "  refresh " +
-                                                 std::to_string(shown.refresh)};
+    if (scene == capture::startUpScene) title = "start-up text screen";
+    if (scene > capture::startUpScene && scene < capture::farewellScene)
+        title = std::to_string(scene) + "/" + std::to_string(capture::farewellScene - 1) + " " + title;
+    std::vector<std::string> lines = {
+        title, clockText(pc::scanOutTime(shown.refresh)) + " / " + clockText(capture::showMicroseconds() * pc::ticksPerMs / 1000)};
     std::string state = pc::seeking() ? "seeking" : pc::paused() ? "paused" : "playing";
-    if (std::optional<std::uint16_t> seed = pc::seedTaken()) state += "  seed " + std::to_string(*seed);
+    if (!pc::seeking() && scene == capture::farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
+    if (std::optional<std::uint16_t> seed = pc::seedTaken()) state += ", seed " + std::to_string(*seed);
     lines.push_back(state);
     return lines;
 }
 
-const std::vector<std::string>& helpLines() {
-    static const std::vector<std::string> lines = {
-        "Keys",
-        "Pause, F8      pause / play",
-        "F9             one refresh on (paused)",
-        "Left, Right    5 seconds back, on",
-        "PgUp, PgDn     previous, next scene",
-        "F4             screenshot",
-        "F2             information",
-        "F1             these keys",
-        "F11, Alt+Enter fullscreen",
-        "any other key  ends the show",
+const std::vector<KeyHelp>& keyHelp() {
+    static const std::vector<KeyHelp> keys = {
+        {"Pause, F8", "pause / play", KeyPlace::both},
+        {"F9", "one frame on (paused)", KeyPlace::both},
+        {"Left, Right", "5 s back, on; with Shift 1 s, Ctrl 30 s", KeyPlace::both},
+        {"mouse wheel", "5 s back, on", KeyPlace::window},
+        {"PgUp, PgDn", "previous, next scene", KeyPlace::both},
+        {"F4, Shift+F4", "screenshot: 4:3 as seen, 320x200 exact", KeyPlace::both},
+        {"F2, F1", "information, these keys", KeyPlace::both},
+        {"F11, Alt+Enter", "fullscreen (Esc leaves it)", KeyPlace::window},
+        {"Alt+Enter", "fullscreen", KeyPlace::page},
+        {"any other key", "ends the show", KeyPlace::both},
     };
+    return keys;
+}
+
+std::vector<std::string> helpLines(bool page) {
+    std::vector<std::string> lines = {"Keys"};
+    for (const KeyHelp& key : keyHelp()) {
+        if (key.place == (page ? KeyPlace::window : KeyPlace::page)) continue;
+        std::string line = key.keys;
+        line.resize(std::max<std::size_t>(line.size() + 1, 16), ' ');
+        lines.push_back(line + key.what);
+    }
     return lines;
 }
 
-std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help, const std::string& message) {
+std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help,
+                                      const std::vector<std::string>& message, bool page) {
     std::vector<std::string> lines;
     if (info) lines = infoLines(shown);
     if (help) {
         if (!lines.empty()) lines.push_back("");
-        const std::vector<std::string>& keys = helpLines();
+        std::vector<std::string> keys = helpLines(page);
         lines.insert(lines.end(), keys.begin(), keys.end());
     }
     if (!message.empty()) {
         if (!lines.empty()) lines.push_back("");
-        lines.push_back(message);
+        lines.insert(lines.end(), message.begin(), message.end());
     }
     return lines;
 }
@@ -150,13 +186,13 @@ std::string screenshotName(const pc::ScanOut& shown) {
     return name;
 }
 
-void renderOverlay(const std::vector<std::string>& lines, pc::RgbImage& image) {
+void renderOverlay(const std::vector<std::string>& lines, pc::RgbImage& image, bool opaque) {
     constexpr int margin = 4;
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
     image.width = int(longest) * 8 + 2 * margin;
     image.height = int(lines.size()) * 16 + 2 * margin;
-    image.pixels.assign(std::size_t(image.width) * image.height, 0xB0000000u);
+    image.pixels.assign(std::size_t(image.width) * image.height, opaque ? 0xFF000000u : 0xB0000000u);
     for (std::size_t row = 0; row < lines.size(); ++row) {
         std::uint32_t ink = row == 0 ? 0xFFFFFF55u : 0xFFE0E0E0u;
         for (std::size_t column = 0; column < lines[row].size(); ++column) {

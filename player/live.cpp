@@ -105,8 +105,12 @@ bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls
         try {
             switch (control) {
                 case Control::screenshot:
-                    message_ = screen.screenshot(finished_ ? pc::currentPicture() : shown_);
-                    messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
+                case Control::screenshotExact:
+                    message_ = screen.screenshot(finished_ ? pc::currentPicture() : shown_,
+                                                 control == Control::screenshot ? capture::ShotForm::seen : capture::ShotForm::exact);
+                    // A failure's reason stays up long enough to be read.
+                    messageUntil_ = std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(screenshotMessageMs * (message_.size() > 1 ? 2 : 1));
                     break;
                 case Control::info:
                     infoOn_ = !infoOn_;
@@ -121,7 +125,7 @@ bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "nocturn: %s\n", error.what());
-            message_ = "That key failed: see the terminal";
+            message_ = {"That key failed:", error.what()};
             messageUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(screenshotMessageMs);
         }
     }
@@ -130,7 +134,7 @@ bool LiveRunner::handle(LiveScreen& screen, const std::vector<Control>& controls
 
 bool LiveRunner::updateOverlay(LiveScreen& screen) {
     if (!message_.empty() && std::chrono::steady_clock::now() >= messageUntil_) message_.clear();
-    return screen.setOverlay(overlayLines(shown_, infoOn_, helpOn_, message_));
+    return screen.setOverlay(overlayLines(shown_, infoOn_, helpOn_, message_), shown_.mode != 0x13);
 }
 
 int LiveRunner::play(LiveScreen& screen) {
@@ -155,19 +159,23 @@ int LiveRunner::play(LiveScreen& screen) {
         join();
         if (pc::terminateRequested() != 0) break;
 
-        // The farewell's text screen, as the machine left it, until a new key, the
-        // window's close or the end of the linger; paused, it stays until played on,
-        // and a control keeps it up for another linger. A seek replays the run.
+        // The farewell's text screen, as the machine left it. Kept up (as DOS left the
+        // credits at its prompt) until a key of the show's or the window's close, or
+        // else until the end of the linger, a new key or the close; paused, it stays
+        // until played on, and a control keeps it up for another linger. The player's
+        // keys work here: a seek replays the run.
         shown_ = pc::currentPicture();
         screen.update(shown_);
+        updateOverlay(screen);
         screen.present();
         bool replay = false;
         auto linger = std::chrono::milliseconds(farewellLingerMs);
         auto until = std::chrono::steady_clock::now() + linger;
         while (pc::terminateRequested() == 0) {
-            if (!pc::paused() && std::chrono::steady_clock::now() >= until) break;
+            bool stays = keepCreditsUp_ && keepCreditsUp_();
+            if (!stays && !pc::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
-            if (input.keystroke) break;
+            if (input.keystroke || input.closed) break;
             bool redraw = handle(screen, input.controls) || input.redraw;
             if (pc::seeking()) {
                 replay = true;
@@ -176,7 +184,8 @@ int LiveRunner::play(LiveScreen& screen) {
             if (!pc::paused() && !input.controls.empty())
                 until = std::max(until, std::chrono::steady_clock::now() + linger);
             if (updateOverlay(screen) || redraw) screen.present();
-            screen.wait(false);
+            // Kept up, nothing changes until an event (or a passing word's end).
+            screen.wait(stays && message_.empty());
         }
         if (!replay) break;
     }

@@ -17,11 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/shot.h"
 #include "platform/emulated/emulator.h"
 #include "player/controls.h"
 
@@ -74,6 +76,7 @@ class LiveScreen {
 public:
     struct Input {
         bool keystroke = false;         // a keystroke of the show's (or the window closed)
+        bool closed = false;            // the window was closed
         std::vector<Control> controls;  // the player's keys, in order
         bool redraw = false;            // the screen needs drawing again (resized, exposed)
     };
@@ -82,15 +85,17 @@ public:
     virtual Input poll() = 0;
     // A new picture to show; present() shows it.
     virtual void update(const pc::ScanOut& picture) = 0;
-    // The lines over the picture (none: nothing); returns whether they changed.
-    virtual bool setOverlay(const std::vector<std::string>& lines) = 0;
+    // The lines over the picture (none: nothing), on an opaque box (over a text screen)
+    // or a translucent one; returns whether they changed.
+    virtual bool setOverlay(const std::vector<std::string>& lines, bool opaque) = 0;
     // Draws the picture and the overlay.
     virtual void present() = 0;
     // Until the next turn of the loop; `still`: paused with no seek under way, so
     // nothing changes until an event.
     virtual void wait(bool still) = 0;
-    // The screenshot control: writes the picture; returns the word to show.
-    virtual std::string screenshot(const pc::ScanOut& picture) = 0;
+    // The screenshot controls: writes the picture in that form; returns the lines to
+    // show (a failure's reason too).
+    virtual std::vector<std::string> screenshot(const pc::ScanOut& picture, capture::ShotForm form) = 0;
 };
 
 class LiveRunner {
@@ -119,6 +124,11 @@ public:
     // The pictures, for a backend that takes them itself (the page).
     LatestPicture& pictures() { return latest_; }
 
+    // Whether play() keeps the final text screen up after the farewell until a key of
+    // the show's or the window's close, rather than for the linger only; asked at the
+    // end of each run. Unset: the linger only.
+    void keepCreditsUp(std::function<bool()> wanted) { keepCreditsUp_ = std::move(wanted); }
+
 private:
     void start();
     bool finished() const { return finished_; }
@@ -139,7 +149,8 @@ private:
     std::thread thread_;
     // The overlay: the information, the help and a passing word.
     bool infoOn_ = false, helpOn_ = false;
-    std::string message_;
+    std::vector<std::string> message_;
+    std::function<bool()> keepCreditsUp_;
     std::chrono::steady_clock::time_point messageUntil_;
 };
 

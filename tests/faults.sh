@@ -342,7 +342,7 @@ messages=(
   "--version into a full device|-|--version >/dev/full|1|nocturn: write error: No space left on device"
   "the console into a full device|-|--headless --seed 1 --key-at 1 >/dev/full|1|nocturn: write error: No space left on device"
   "a screenshot onto a full disk|-|--headless --seed 1 --key-at 2 --screenshot 1:$work/full.png|1|No space left on device"
-  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless"
+  "an X display with no server|-u WAYLAND_DISPLAY DISPLAY=:$unserved|--seed 1|1|cannot reach the X display ':$unserved'. Run with --headless to play the show without one, or with --terminal"
   "an X display that is no name|-u WAYLAND_DISPLAY DISPLAY=garbage|--seed 1|1|cannot reach the X display 'garbage'. Run with --headless"
   "a bogus Wayland display|-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=bogus|--seed 1|1|cannot reach the Wayland display 'bogus'"
   "a video driver asked for that cannot start|-u WAYLAND_DISPLAY DISPLAY=:$unserved SDL_VIDEODRIVER=x11|--seed 1|1|SDL_VIDEODRIVER asks for 'x11', which cannot start"
@@ -402,6 +402,12 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
             sleep 1
             kill -0 $pid 2>/dev/null || fail "F4 in $name: the program ended: $(cat "$work/stderr")"
             DISPLAY=:$unserved xdotool key --window "$window" space
+            # The window keeps the credits up after the farewell; another key closes it
+            # (only its press goes to the window, which is gone at the release).
+            for _ in $(seq 100); do grep -q "Have a nice day" "$work/stdout" && break; sleep 0.1; done
+            DISPLAY=:$unserved xdotool keydown --window "$window" q 2>/dev/null
+            sleep 0.3
+            DISPLAY=:$unserved xdotool keyup q 2>/dev/null
         fi
         for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
         kill -KILL $pid 2>/dev/null

@@ -188,6 +188,54 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     expectScreenshotOf(path, picture);
 }
 
+// The form as seen (F4): 4:3 by whole pixels, 1600x1200 with square pixels. In graphics
+// mode still indexed, each pixel 5 wide and 6 high; the text screen 3 rows per row and
+// across as the window scales it, every pixel at a source pixel's centre that pixel's
+// colour (sharp, not blurred).
+TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
+    pc::ScanOut graphics;
+    graphics.mode = 0x13;
+    for (int i = 0; i < 64000; ++i) graphics.vram[i] = std::uint8_t((i % 320) * 3 + (i / 320) * 7 + i / 4099);
+    for (int i = 0; i < 768; ++i) graphics.dac[i] = std::uint8_t((i * 11 + i / 3) & 63);
+    std::string path = testing::TempDir() + "capture_seen_graphics.png";
+    capture::writePng(graphics, path, capture::ShotForm::seen);
+    std::optional<ReadPng> png = readPng(path);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png->width, 1600u);
+    ASSERT_EQ(png->height, 1200u);
+    EXPECT_EQ(png->pixelsPerUnitX, png->pixelsPerUnitY) << "square pixels";
+    ASSERT_EQ(png->palette.size(), 256u);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(png->palette[i].green, pc::dacTo8(graphics.dac[i * 3 + 1])) << i;
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x)
+            ASSERT_EQ(png->rows[std::size_t(y) * 1600 + x], graphics.vram[(y / 6) * 320 + x / 5]) << x << "," << y;
+
+    pc::ScanOut text;
+    text.mode = 3;
+    for (int i = 0; i < 768; ++i) text.dac[i] = std::uint8_t(i * 7 % 64);
+    text.text[0] = std::uint16_t('F' | 0x1C << 8);
+    text.text[pc::textColumns * 2 + 7] = std::uint16_t('7' | 0x0E << 8);
+    path = testing::TempDir() + "capture_seen_text.png";
+    capture::writePng(text, path, capture::ShotForm::seen);
+    png = readPng(path);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(png->width, 1600u);
+    ASSERT_EQ(png->height, 1200u);
+    EXPECT_EQ(png->pixelsPerUnitX, png->pixelsPerUnitY) << "square pixels";
+    pc::RgbImage source;
+    pc::renderPicture(text, source);
+    ASSERT_EQ(1200 % source.height, 0);
+    for (int y = 0; y < 1200; ++y)
+        for (int column = 0; column < source.width; ++column) {
+            int x = (2 * column + 1) * 1600 / (2 * source.width);
+            const std::uint8_t* got = &png->rows[(std::size_t(y) * 1600 + x) * 3];
+            std::uint32_t want = source.pixels[std::size_t(y / (1200 / source.height)) * source.width + column];
+            ASSERT_EQ(0xFF000000u | got[0] << 16 | got[1] << 8 | got[2], want) << column << "," << y;
+        }
+}
+
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
     EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
@@ -308,6 +356,54 @@ TEST(Record, FrameCountRateAndAspectFromFfprobe) {
         EXPECT_EQ(probed.frames, c.frames);
         // Matroska keeps the frame duration to the nanosecond; MP4 keeps the fraction.
         EXPECT_NEAR(rateOf(probed.rate), c.rate, c.rate * 1e-6) << probed.rate;
+    }
+}
+
+// Every recording has a title and one chapter per scene: its name and its first frame,
+// the first refresh to show the scene's first present; after the keystroke the
+// farewell. A run ended at 13 s: the text screen, scenes 1 to 6, the farewell.
+TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
+    std::vector<std::pair<std::string, double>> expected = {{"start-up", 0.0}};
+    for (int scene = 1; scene <= 6; ++scene) {
+        std::int64_t present = capture::sceneStartMicroseconds(scene) * pc::ticksPerMs / 1000;
+        std::int64_t refresh = (present - pc::retraceBegin + pc::ticksPerRefresh - 1) / pc::ticksPerRefresh;
+        expected.push_back({std::to_string(scene) + " " + capture::sceneName(scene),
+                            double(refresh * pc::ticksPerRefresh) / double(pc::ticksPerSecond)});
+    }
+    expected.push_back({"farewell", -1});
+    for (const char* name : {"chapters.mkv", "chapters.mp4"}) {
+        SCOPED_TRACE(name);
+        std::string path = testing::TempDir() + "capture_" + name;
+        std::remove(path.c_str());
+        ProgramRun run = runNocturn("--seed 5 --key-at 13 --record " + path);
+        ASSERT_EQ(run.code, 0) << run.errors;
+        std::string text = outputOf("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title "
+                                    "-show_entries format_tags=title -of default=noprint_wrappers=1 '" + path + "'");
+        std::vector<std::pair<std::string, double>> chapters;
+        std::string title;
+        std::istringstream lines(text);
+        double start = -1;
+        for (std::string line; std::getline(lines, line);) {
+            std::string key = line.substr(0, line.find('=')), value = line.substr(line.find('=') + 1);
+            if (key == "start_time") start = std::stod(value);
+            if (key == "TAG:title" && start >= 0) {
+                chapters.push_back({value, start});
+                start = -1;
+            } else if (key == "TAG:title") {
+                title = value;
+            }
+        }
+        EXPECT_EQ(title, "Nocturn by Quibex") << text;
+        ASSERT_EQ(chapters.size(), expected.size()) << text;
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            EXPECT_EQ(chapters[i].first, expected[i].first);
+            if (expected[i].second >= 0) {
+                EXPECT_NEAR(chapters[i].second, expected[i].second, 0.0005) << chapters[i].first;
+            }
+        }
+        // The farewell begins after the keystroke, at the next key test.
+        EXPECT_GT(chapters.back().second, 13.0);
+        EXPECT_LT(chapters.back().second, 14.0);
     }
 }
 

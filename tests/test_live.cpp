@@ -68,7 +68,7 @@ TEST(PlayerKeys, EveryControlHasItsKeysAndNoKeyHasTwoControls) {
     }
     // The numbers are the page's: every control from 1 up has its row.
     for (int n = 1; n <= int(controls.size()); ++n) EXPECT_TRUE(controls.count(n)) << "control " << n;
-    EXPECT_EQ(controls.size(), 9u);
+    EXPECT_EQ(controls.size(), 14u);  // with Shift and Ctrl on the arrows, and Shift+F4
 }
 
 // The runner's outputs: how many runs ended cleanly, and the program's end.
@@ -116,10 +116,10 @@ struct ScriptedScreen : player::LiveScreen {
         modes.push_back(picture.mode);
         graphicsUp = picture.mode == 0x13;
     }
-    bool setOverlay(const std::vector<std::string>&) override { return false; }
+    bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
     void present() override {}
     void wait(bool) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    std::string screenshot(const pc::ScanOut&) override { return ""; }
+    std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 };
 
 TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {

@@ -82,7 +82,7 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"-x"}, "unknown option '-x'"},
         {{"extra"}, "unexpected argument 'extra'"},
         {{"--headless", "--", "--seed"}, "unexpected argument '--seed'"},
-        {{"--s", "1"}, "'--s' is ambiguous: --seed, --screenshot, --scale"},
+        {{"--s", "1"}, "'--s' is ambiguous: --seed, --screenshot, --screenshot-form, --screenshot-dir, --scale"},
         {{"--seed"}, "--seed needs a value"},
         {{"--seed", "65536"}, "0 to 65535"},
         {{"--seed", "-1"}, "0 to 65535"},

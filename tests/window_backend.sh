@@ -31,9 +31,13 @@ code=$?
 grep -q 'Have a nice day and visit' "$work/out" || fail "key-at: no farewell line on standard output"
 [ "$(tail -1 "$work/trace")" = "exit 0" ] || fail "key-at: trace does not end with exit 0"
 
-# Ctrl+C once is a keystroke: the show takes its leave through the farewell, exit 0.
+# Ctrl+C once is a keystroke: the show takes its leave through the farewell and the
+# window closes after its linger, exit 0. (With job control on, the background job does
+# not start with SIGINT ignored, as a script's jobs otherwise do.)
+set -m
 "$nocturn" >"$work/out" 2>"$work/err" &
 pid=$!
+set +m
 sleep 2
 kill -INT $pid
 wait $pid

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # window_player.sh: the player's keys in the SDL window, under a private Xvfb, driven
 # by xdotool. Paused on the text screen, Page Down ten times goes to the plasma's first
-# frame; F4 there writes an indexed PNG named after the moment and the scene, a second
-# F4 a second file beside it; Right then seeks 5 seconds on. Each picture is the one
-# a headless run of the same seed shows at that moment. Then the show plays on and a
-# key ends it through the farewell.
+# frame; F4 there writes the 4:3 picture as seen (1600x1200, indexed) named after the
+# moment and the scene, a second F4 a second file beside it; Right then seeks 5 seconds
+# on, and Shift+F4 writes the exact 320x200 picture. Each picture is the one a headless
+# run of the same seed shows at that moment, in the same form. Then the show plays on,
+# a key ends it through the farewell, the window keeps the credits up, and another key
+# closes it.
 #   bash tests/window_player.sh path/to/nocturn source-dir
 set -u
 nocturn=$(realpath "$1")
@@ -57,27 +59,35 @@ press F4
 sleep 0.5
 press Right
 sleep 2
-press F4
+press shift+F4
 sleep 0.5
 
 first="$(name_of "$landing")-plasma.png"
 [ -f "$first" ] || fail "no $first: $(ls "$work")"
 [ -f "${first%.png}-2.png" ] || fail "the second screenshot did not get a name of its own: $(ls "$work")"
 cmp -s "$first" "${first%.png}-2.png" || fail "paused, the picture changed between two screenshots"
-file "$first" | grep -q '320 x 200, 8-bit colormap' || fail "$first: $(file "$first")"
-second="$(name_of "$later")-plasma.png"
+file "$first" | grep -q '1600 x 1200, 8-bit colormap' || fail "$first: $(file "$first")"
+second="$(name_of "$later")-plasma-exact.png"
 [ -f "$second" ] || fail "no $second after 5 seconds on: $(ls "$work")"
 grep -q "screenshot $first" "$work/out" || fail "no word of the screenshot on standard output"
 
-"$nocturn" --headless --seed 5 --screenshot "$landing:$work/ref1.png" --screenshot "$later:$work/ref2.png" \
-    >/dev/null || fail "headless screenshots failed"
+"$nocturn" --headless --seed 5 --screenshot-form 4:3 --screenshot "$landing:$work/ref1.png" >/dev/null ||
+    fail "headless 4:3 screenshot failed"
+"$nocturn" --headless --seed 5 --screenshot "$later:$work/ref2.png" >/dev/null || fail "headless screenshot failed"
 cmp -s "$first" ref1.png || fail "the plasma's first frame differs from the headless one at $landing s"
 cmp -s "$second" ref2.png || fail "the frame 5 s on differs from the headless one at $later s"
 
-# Playing on, any other key ends the show.
+# Playing on, any other key ends the show; the window stays on the credits until the
+# next one (only its press goes to the window: it is gone at the release).
 press F8
 sleep 0.5
 press space
+for _ in $(seq 100); do grep -q 'Have a nice day' "$work/out" && break; sleep 0.1; done
+sleep 2.5
+kill -0 $pid 2>/dev/null || fail "the window closed after the farewell"
+xdotool keydown --window "$window" q 2>/dev/null
+sleep 0.3
+xdotool keyup q 2>/dev/null
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid
 code=$?

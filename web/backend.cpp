@@ -138,6 +138,7 @@ struct Page {
     double lastYield = 0;
     // The overlay over the picture: its lines and their pixels as RGBA.
     std::vector<std::string> overlayLines;
+    bool overlayOpaque = false;
     pc::RgbImage overlay;
     std::vector<std::uint32_t> overlayRgba;
     // A screenshot of the picture on screen: its name, and its indices and palette
@@ -344,14 +345,19 @@ EMSCRIPTEN_KEEPALIVE const char* webSceneMarks() {
 // screenshot (each may be absent). Returns 1 when the overlay changed; its pixels are
 // then webOverlayPixels, webOverlayWidth by webOverlayHeight (0 by 0: nothing to draw).
 EMSCRIPTEN_KEEPALIVE int webOverlay(int info, int help, int shotMessage) {
-    std::vector<std::string> lines =
-        player::overlayLines(web::latest(), info != 0, help != 0, shotMessage ? "Saved " + page.shotName : "");
-    if (lines == page.overlayLines) return 0;
+    const pc::ScanOut& shown = web::latest();
+    std::vector<std::string> message;
+    if (shotMessage) message.push_back("Saved " + page.shotName);
+    std::vector<std::string> lines = player::overlayLines(shown, info != 0, help != 0, message, true);
+    // Opaque over a text screen, whose letters would garble it.
+    bool opaque = shown.mode != 0x13;
+    if (lines == page.overlayLines && opaque == page.overlayOpaque) return 0;
     page.overlayLines = lines;
+    page.overlayOpaque = opaque;
     if (lines.empty()) {
         page.overlay = pc::RgbImage{};
     } else {
-        player::renderOverlay(lines, page.overlay);
+        player::renderOverlay(lines, page.overlay, opaque);
     }
     web::toRgba(page.overlay, page.overlayRgba);
     return 1;
@@ -369,14 +375,17 @@ EMSCRIPTEN_KEEPALIVE int webOverlayHeight() {
     return page.overlay.height;
 }
 
-// Takes the picture on screen for a screenshot; returns its mode. Graphics: webShotBytes
-// holds the 64000 indices and webShotPalette the 768 bytes of its palette, each 6-bit
-// DAC component scaled to 8 bits; text screen: webShotBytes holds the 720x400 RGB
-// triples. webShotWidth and webShotHeight give its size.
-EMSCRIPTEN_KEEPALIVE int webShot() {
+// Takes the picture on screen for a screenshot, as seen (seen: 4:3, 1600x1200, F4) or
+// exact (320x200, the text screen at its own size; Shift+F4), as capture/shot.h makes
+// it; returns its mode. webShotWidth by webShotHeight pixels; graphics: webShotBytes
+// holds the indices and webShotPalette the 768 bytes of its palette, each 6-bit DAC
+// component scaled to 8 bits; text screen: webShotBytes holds RGB triples.
+// webShotAspect: 1 when the pixels are a 4:3 screen's (the exact form), not square.
+EMSCRIPTEN_KEEPALIVE int webShot(int seen) {
     pc::ScanOut shown = web::latest();
-    page.shot = capture::shotPictureOf(shown);
+    page.shot = capture::shotPictureOf(shown, seen ? capture::ShotForm::seen : capture::ShotForm::exact);
     page.shotName = player::screenshotName(shown);
+    if (!seen) page.shotName.insert(page.shotName.size() - 4, "-exact");
     return page.shot.indexed ? 0x13 : 3;
 }
 
@@ -386,6 +395,10 @@ EMSCRIPTEN_KEEPALIVE int webShotWidth() {
 
 EMSCRIPTEN_KEEPALIVE int webShotHeight() {
     return page.shot.height;
+}
+
+EMSCRIPTEN_KEEPALIVE int webShotAspect() {
+    return page.shot.screenAspect ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* webShotBytes() {

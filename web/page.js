@@ -28,7 +28,15 @@
   const start = $('start'), prompt = $('prompt'), hint = $('hint');
   const farewell = $('farewell'), again = $('again'), traceLink = $('trace');
   const bar = $('bar'), play = $('play'), seek = $('seek'), marks = $('marks'), position = $('position');
-  const time = $('time');
+  const time = $('time'), endButton = $('end');
+  // The position dot's radius in CSS pixels (page.css .position).
+  const positionRadius = 9;
+  // A touch screen without a mouse: the start screen speaks of taps, not keys.
+  const touchOnly = matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+  if (touchOnly) {
+    hint.textContent = 'A tap on the picture brings the controls: pause, seek, information, screenshot. ' +
+                       'End ends the show, as any key did on the PC.';
+  }
 
   const params = new URLSearchParams(location.search);
   // A flag is on when present, unless it says 0, false, no or off.
@@ -98,7 +106,11 @@
 
   new ResizeObserver((entries) => {
     const entry = entries[entries.length - 1];
-    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    let box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    // Chromium's device emulation (a phone's screen in the tests) reports CSS pixels
+    // there while devicePixelRatio is the phone's: then the box is the CSS box times the
+    // ratio, as on the phone itself.
+    if (box && devicePixelRatio >= 1.5 && Math.abs(box.inlineSize - entry.contentRect.width) < 1) box = null;
     boxWidth = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
     boxHeight = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
     redraw = true;
@@ -226,16 +238,22 @@
   function drawBar() {
     barDirty = false;
     const shown = dragging !== null ? dragging : page.shownSeconds();
-    position.style.left = Math.min(100, shown / showLength * 100).toFixed(3) + '%';
+    // The dot stays within the track, so that at the end it does not reach the clock.
+    const fraction = Math.max(0, Math.min(1, shown / showLength));
+    position.style.left = `calc(${positionRadius}px + (100% - ${2 * positionRadius}px) * ${fraction.toFixed(5)})`;
     const text = module.UTF8ToString(module._webClockText(shown));
     if (time.textContent !== text) time.textContent = text;
     seek.setAttribute('aria-valuenow', shown.toFixed(2));
-    const paused = page.paused();
-    if (play.classList.contains('paused') !== paused) {
+    // After the end nothing plays: the button offers to play again, and End is done.
+    const ended = page.state === 'finished';
+    const paused = ended || page.paused();
+    if (play.classList.contains('paused') !== paused || play.classList.contains('ended') !== ended) {
       play.classList.toggle('paused', paused);
-      play.setAttribute('aria-label', paused ? 'Play' : 'Pause');
-      play.title = paused ? 'Play (Pause, F8)' : 'Pause (Pause, F8)';
+      play.classList.toggle('ended', ended);
+      play.setAttribute('aria-label', ended ? 'Play again' : paused ? 'Play' : 'Pause');
+      play.title = ended ? 'Play again' : paused ? 'Play (Pause, F8)' : 'Pause (Pause, F8)';
     }
+    if (endButton.disabled !== ended) endButton.disabled = ended;
   }
 
   // The bar (and the pointer) go after this long without a movement or a tap.
@@ -280,9 +298,13 @@
       if (page.state === 'running' && event.detail !== 0) stage.focus();
     });
   }
-  button(play, () => control(Control.pause));
+  button(play, () => {
+    if (page.state === 'finished') seekTo(0);
+    else control(Control.pause);
+  });
+  button($('information'), () => control(Control.info));
   button($('step'), () => control(Control.step));
-  button($('end'), () => { if (page.state === 'running') module._webPressKey(); });
+  button(endButton, () => { if (page.state === 'running') module._webPressKey(); });
   button($('shot'), () => control(Control.screenshot));
   button($('replay'), () => seekTo(0));
   button($('fullscreen'), toggleFullscreen);
@@ -310,8 +332,8 @@
   // ---- The player's controls --------------------------------------------------------
   function control(which) {
     if (page.state !== 'running' && page.state !== 'finished') return;
-    if (which === Control.screenshot) {
-      screenshot();
+    if (which === Control.screenshot || which === Control.screenshotExact) {
+      screenshot(which === Control.screenshot);
     } else if (which === Control.info) {
       infoOn = !infoOn;
     } else if (which === Control.help) {
@@ -361,7 +383,7 @@
     view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
     return out;
   }
-  async function encodePng(width, height, indexed, rows, palette) {
+  async function encodePng(width, height, indexed, rows, palette, screenAspect) {
     const header = new Uint8Array(13);
     const view = new DataView(header.buffer);
     view.setUint32(0, width);
@@ -381,18 +403,20 @@
       new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
     const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header)];
     if (indexed) parts.push(chunk('PLTE', palette));
-    parts.push(chunk('pHYs', physical), chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
+    if (screenAspect) parts.push(chunk('pHYs', physical));
+    parts.push(chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
     return new Blob(parts, {type: 'image/png'});
   }
 
-  async function screenshot() {
-    const mode = module._webShot();
+  // F4: 4:3 as seen (1600x1200); Shift+F4: exact (320x200, the text screen at its size).
+  async function screenshot(seen) {
+    const mode = module._webShot(seen ? 1 : 0);
     const indexed = mode === 0x13;
     const width = module._webShotWidth(), height = module._webShotHeight();
     const rows = module.HEAPU8.slice(module._webShotBytes(), module._webShotBytes() + width * height * (indexed ? 1 : 3));
     const palette = module.HEAPU8.slice(module._webShotPalette(), module._webShotPalette() + 768);
     const name = module.UTF8ToString(module._webShotName());
-    const png = await encodePng(width, height, indexed, rows, palette);
+    const png = await encodePng(width, height, indexed, rows, palette, module._webShotAspect() === 1);
     page.lastShot = {name, bytes: new Uint8Array(await png.arrayBuffer())};
     const link = document.createElement('a');
     link.href = URL.createObjectURL(png);
@@ -430,7 +454,11 @@
       if (!event.repeat) toggleFullscreen();
       return;
     }
-    const which = event.ctrlKey || event.metaKey || event.altKey ? undefined : playerKeys[event.key];
+    // A key with Shift or Ctrl first as that combination ("Shift+ArrowLeft"), then,
+    // with Shift only, as the key alone (Shift+F8 pauses as F8 does).
+    const combined = (event.ctrlKey ? 'Control+' : '') + (event.shiftKey ? 'Shift+' : '') + event.key;
+    let which = event.metaKey || event.altKey ? undefined : playerKeys[combined];
+    if (which === undefined && !event.ctrlKey && !event.metaKey && !event.altKey) which = playerKeys[event.key];
     if (which !== undefined) {
       event.preventDefault();
       if (!event.repeat || repeating.has(which)) control(which);
@@ -532,7 +560,7 @@
     placeMarks();
     page.state = 'ready';
     wakeDraw();
-    prompt.textContent = 'Tap or press a key to start';
+    prompt.textContent = touchOnly ? 'Tap to start' : 'Tap or press a key to start';
     if (startAsked) run(true);
   }, (error) => fail('The show could not be loaded: ' + error));
 })();

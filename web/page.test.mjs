@@ -289,27 +289,31 @@ test('the player: pause, step, seeks, screenshot and information by key, the bar
   await untilShow(page, (at) => window.nocturn.shownSeconds() > at, later, 10000);
   assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'a seek while paused stays paused');
 
-  // F4: the picture on screen as an indexed PNG, the same as the native screenshot of
-  // the same seed at that moment, named after the moment and the scene.
-  const downloaded = page.waitForEvent('download');
-  await page.keyboard.press('F4');
-  const download = await downloaded;
-  await untilShow(page, () => window.nocturn.lastShot !== null, null, 5000);
-  const shot = await page.evaluate(() => ({ name: window.nocturn.lastShot.name,
-                                            bytes: Array.from(window.nocturn.lastShot.bytes) }));
-  assert.equal(download.suggestedFilename(), shot.name);
-  assert.match(shot.name, /^nocturn-0m\d\d\.\d\ds-[a-z-]+\.png$/);
-  const bytes = Buffer.from(shot.bytes);
-  assert.equal(bytes[25], 3, 'an indexed PNG');
-  const moment = await page.evaluate(() => window.nocturn.shownSeconds());
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nocturn-shot-'));
-  execFileSync(native, ['--headless', '--seed', '5', '--screenshot', `${moment.toFixed(9)}:${folder}/native.png`],
-               { stdio: 'ignore' });
-  const expected = PNG.sync.read(fs.readFileSync(path.join(folder, 'native.png')));
-  fs.rmSync(folder, { recursive: true });
-  const actual = PNG.sync.read(bytes);
-  assert.equal(actual.width, 320);
-  assert.ok(Buffer.compare(actual.data, expected.data) === 0, 'the page\'s screenshot is the native one');
+  // F4: the picture on screen as seen, 4:3 (1600x1200, still indexed), and Shift+F4 the
+  // exact one (320x200), each the same as the native screenshot of the same seed at that
+  // moment in the same form, named after the moment and the scene.
+  for (const [key, form, width, suffix] of [['F4', '4:3', 1600, ''], ['Shift+F4', 'exact', 320, '-exact']]) {
+    const downloaded = page.waitForEvent('download');
+    await page.evaluate(() => { window.nocturn.lastShot = null; });
+    await page.keyboard.press(key);
+    const download = await downloaded;
+    await untilShow(page, () => window.nocturn.lastShot !== null, null, 5000);
+    const shot = await page.evaluate(() => ({ name: window.nocturn.lastShot.name,
+                                              bytes: Array.from(window.nocturn.lastShot.bytes) }));
+    assert.equal(download.suggestedFilename(), shot.name);
+    assert.match(shot.name, new RegExp(`^nocturn-0m\\d\\d\\.\\d\\ds-[a-z-]+${suffix}\\.png$`));
+    const bytes = Buffer.from(shot.bytes);
+    assert.equal(bytes[25], 3, `${key}: an indexed PNG`);
+    const moment = await page.evaluate(() => window.nocturn.shownSeconds());
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nocturn-shot-'));
+    execFileSync(native, ['--headless', '--seed', '5', '--screenshot-form', form,
+                          '--screenshot', `${moment.toFixed(9)}:${folder}/native.png`], { stdio: 'ignore' });
+    const expected = PNG.sync.read(fs.readFileSync(path.join(folder, 'native.png')));
+    fs.rmSync(folder, { recursive: true });
+    const actual = PNG.sync.read(bytes);
+    assert.equal(actual.width, width, key);
+    assert.ok(Buffer.compare(actual.data, expected.data) === 0, `${key}: the page's screenshot is the native one`);
+  }
 
   // F2: the information over the picture, in whole device pixels per font pixel, and
   // the word on the screenshot.
@@ -348,32 +352,94 @@ test('touch on a phone: a tap starts, shows the bar, End ends the show; the text
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(new URL('?seed=3', pageUrl).href);
   await page.waitForFunction(() => window.nocturn.state === 'ready');
-  assert.match(await page.locator('#start').innerText(), /Tap or press a key to start/);
+  // Touch's own words: taps, not keys.
+  const startText = await page.locator('#start').innerText();
+  assert.match(startText, /Tap to start/);
+  assert.doesNotMatch(startText, /F1|[Aa]ny key ends|press a key/, startText);
   await page.locator('#start').tap();
   assert.equal(await page.evaluate(() => window.nocturn.state), 'running');
 
-  // Landscape: the picture fills the screen's height; each text cell is at least the
-  // font's own 8x16 in device pixels, and the banner is lit, grey on black.
+  // Landscape: the picture fills the screen's height but for the bar's room below it;
+  // each text cell is at least the font's own 8x16 in device pixels, and the banner is
+  // lit, grey on black.
   const frame = await page.locator('#screen').boundingBox();
-  assert.equal(Math.round(frame.height), 390);
+  assert.ok(frame.height >= 390 - 60 && frame.height <= 390, `picture height ${frame.height}`);
   assert.ok(frame.width / 80 * 3 >= 8 && frame.height / 25 * 3 >= 16, `text cells: ${frame.width}x${frame.height}`);
   await untilShow(page, () => window.nocturn.seconds() > 0.5);
+  // The canvas covers the box's device pixels (3 per CSS pixel here), not its CSS pixels.
+  const canvas = await page.evaluate(() => ({ width: document.getElementById('screen').width,
+                                              height: document.getElementById('screen').height }));
+  assert.ok(canvas.width >= Math.round(frame.width * 3) - 1 && canvas.height >= Math.round(frame.height * 3) - 1,
+            `canvas ${canvas.width}x${canvas.height} for a box of ${frame.width * 3}x${frame.height * 3} device pixels`);
   await untilShow(page, () => document.getElementById('bar').classList.contains('away'), null, 5000);
   const text = textRows(await screenshot(page, 'phone-text-screen'));
   assert.ok(text.rows[0] > 200 && text.rows[1] > 50, `banner and Loading... rows: ${text.rows.slice(0, 3)}`);
   assert.ok(text.allGrey);
 
-  // A tap on the picture shows the bar; its End button is the show's keystroke.
+  // A tap on the picture shows the bar: below the picture, a clock in it, every button
+  // a finger's size; its information button shows the information.
   await page.locator('#screen').tap();
   assert.equal(await barAway(page), false, 'a tap shows the bar');
+  await expectPhoneBar(page, 'landscape');
+  await page.locator('#information').tap();
+  await untilShow(page, () => !document.getElementById('info').hidden, null, 2000);
+
+  // Its End button is the show's keystroke; after it the play button offers to play
+  // again, End is done, and the position dot keeps clear of the clock.
   await untilShow(page, () => window.nocturn.mode() === 0x13 && window.nocturn.presents() > 2);
   if (await barAway(page)) await page.locator('#screen').tap();
   await page.locator('#end').tap();
   await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
+  if (await barAway(page)) await page.locator('#screen').tap();
+  const ended = await page.evaluate(() => ({ play: document.getElementById('play').getAttribute('aria-label'),
+                                             end: document.getElementById('end').disabled }));
+  assert.deepEqual(ended, { play: 'Play again', end: true });
+  await expectClearOfTheBar(page, '#again', 'landscape');
+
+  // Upright: the clock too, and the bar clear of the picture.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.locator('#screen').tap();
+  await expectPhoneBar(page, 'portrait');
+  await expectClearOfTheBar(page, '#again', 'portrait');
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// An element above the bar's buttons, not under them.
+async function expectClearOfTheBar(page, selector, orientation) {
+  const apart = await page.evaluate((selector) => {
+    const element = document.querySelector(selector).getBoundingClientRect();
+    return [...document.querySelectorAll('#bar > *')].every((child) => {
+      const r = child.getBoundingClientRect();
+      return r.bottom <= element.top || r.top >= element.bottom || r.right <= element.left || r.left >= element.right;
+    });
+  }, selector);
+  assert.ok(apart, `${orientation}: ${selector} lies under the bar`);
+}
+
+// The bar on a phone: below the picture (not over its foot), the clock showing and clear
+// of the position dot, every button at least 44 CSS pixels a side.
+async function expectPhoneBar(page, orientation) {
+  await untilShow(page, () => !document.getElementById('bar').classList.contains('away'), null, 2000);
+  const boxes = await page.evaluate(() => {
+    const box = (element) => { const r = element.getBoundingClientRect(); return { left: r.left, right: r.right,
+                                                                              top: r.top, bottom: r.bottom,
+                                                                              width: r.width, height: r.height }; };
+    return { screen: box(document.getElementById('screen')), time: box(document.getElementById('time')),
+             position: box(document.getElementById('position')),
+             buttons: [...document.querySelectorAll('#bar button')].map((b) => ({ id: b.id, ...box(b) })),
+             barTop: Math.min(...[...document.getElementById('bar').children].map((c) => c.getBoundingClientRect().top)) };
+  });
+  assert.ok(boxes.time.width > 0 && boxes.time.height > 0, `${orientation}: no clock`);
+  assert.ok(boxes.barTop >= boxes.screen.bottom - 0.5,
+            `${orientation}: the bar (from ${boxes.barTop}) covers the picture (to ${boxes.screen.bottom})`);
+  const apart = boxes.position.right <= boxes.time.left || boxes.position.top >= boxes.time.bottom ||
+                boxes.position.bottom <= boxes.time.top;
+  assert.ok(apart, `${orientation}: the position dot overlaps the clock`);
+  for (const button of boxes.buttons)
+    assert.ok(button.width >= 44 && button.height >= 44, `${orientation}: #${button.id} is ${button.width}x${button.height}`);
+}
 
 // The fast mode's trace against the native program's, for the same options.
 const traceRuns = [
