@@ -135,8 +135,10 @@ if [ $pc = bochs ]; then
         export DISPLAY=:$n
         break
       fi
-      kill $xvfb 2>/dev/null
-      wait $xvfb 2>/dev/null
+      # Lost the number to another run: its server has already ended, so neither the
+      # kill nor the wait may end this script (set -e).
+      kill $xvfb 2>/dev/null || true
+      wait $xvfb 2>/dev/null || true
       xvfb=""
     done
     [ -n "$xvfb" ] || { echo "boot-pc: no free X display for Bochs's Xvfb" >&2; exit 1; }
@@ -203,8 +205,8 @@ if [ -z "$result" ]; then
     result="QEMU ended before ENDPC.COM (exit status $status)"
   fi
 else
-  kill $emulator 2>/dev/null
-  wait $emulator 2>/dev/null
+  kill $emulator 2>/dev/null || true
+  wait $emulator 2>/dev/null || true
   emulator=""
 fi
 rm -f "$out/qemu.monitor"
