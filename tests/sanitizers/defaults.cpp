@@ -33,6 +33,12 @@ const char* __tsan_default_suppressions() {
         "race:libdbus-1.so\n";
 }
 
+// A suppressed leak is not a report: without this, LeakSanitizer writes its table of the
+// suppressions it used into the report folder, which then looks like a finding.
+const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 // Leaks at exit inside the system's libraries (X11, fontconfig and D-Bus caches that
 // live as long as the process), none of them ours.
 const char* __lsan_default_suppressions() {
