@@ -121,18 +121,26 @@ void KittyImageWriter::write(const pc::RgbImage& image, int multipleX, int multi
     encoded.reserve((compressedSize + 2) / 3 * 4);
     appendBase64(compressed_.data(), compressedSize, encoded);
     // The keys as Chafa's images had them, then the format, the size and the box.
-    out += "\x1b_Ga=T,i=" + std::to_string(id) + ",q=2,C=1,f=24,o=z,s=" + std::to_string(width) +
-           ",v=" + std::to_string(height) + ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ",";
-    for (std::size_t at = 0;;) {
-        std::size_t size = std::min(kittyChunkBytes, encoded.size() - at);
-        bool last = at + size == encoded.size();
+    std::string keys = "a=T,i=" + std::to_string(id) + ",q=2,C=1,f=24,o=z,s=" + std::to_string(width) +
+                       ",v=" + std::to_string(height) + ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows);
+    appendKittyChunks(keys, encoded, out);
+}
+
+void appendKittyChunks(std::string_view keys, std::string_view payload, std::string& out) {
+    std::size_t at = 0;
+    do {
+        std::size_t size = std::min(kittyChunkBytes, payload.size() - at);
+        bool last = at + size == payload.size();
+        out += "\x1b_G";
+        if (at == 0 && !keys.empty()) {
+            out += keys;
+            out += ',';
+        }
         out += last ? "m=0;" : "m=1;";
-        out.append(encoded, at, size);
+        out += payload.substr(at, size);
         out += "\x1b\\";
         at += size;
-        if (last) break;
-        out += "\x1b_G";
-    }
+    } while (at < payload.size());
 }
 
 }  // namespace desktop

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/emulated/render.h"
@@ -57,6 +58,11 @@ private:
     std::vector<std::uint8_t> raw_;         // the enlarged picture as RGB
     std::vector<std::uint8_t> compressed_;  // deflated
 };
+
+// The escape sequences of a kitty image whose base64 is `payload`: chunks of at most
+// kittyChunkBytes, `keys` ("a=T,i=1,...") in the first one only, m=1 on every chunk
+// but the last, m=0 on the last (an empty payload is one empty chunk).
+void appendKittyChunks(std::string_view keys, std::string_view payload, std::string& out);
 
 // Base64 of `size` bytes, appended to `out` (the standard alphabet, with padding).
 void appendBase64(const std::uint8_t* data, std::size_t size, std::string& out);
