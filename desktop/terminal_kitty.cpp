@@ -47,6 +47,61 @@ std::uint32_t nearestOf240(std::uint32_t colour) {
     return 0xFF000000u | std::uint32_t(cr) << 16 | std::uint32_t(cg) << 8 | std::uint32_t(cb);
 }
 
+namespace {
+
+// Which source pixels make up each of `target` pixels over `source` (target <= source),
+// and by how much: target i spans [i * source, (i + 1) * source) and source j spans
+// [j * target, (j + 1) * target), so each target pixel's weights add up to `source`.
+struct Share {
+    int target, source, weight;
+};
+std::vector<Share> sharesOf(int source, int target) {
+    std::vector<Share> shares;
+    for (int i = 0; i < target; ++i) {
+        long long from = 1LL * i * source, to = from + source;
+        for (int j = int(from / target); j < source && 1LL * j * target < to; ++j) {
+            long long overlap = std::min(to, 1LL * (j + 1) * target) - std::max(from, 1LL * j * target);
+            if (overlap > 0) shares.push_back({i, j, int(overlap)});
+        }
+    }
+    return shares;
+}
+
+}  // namespace
+
+void shrinkImage(const pc::RgbImage& image, int width, int height, pc::RgbImage& out) {
+    width = std::clamp(width, 1, std::max(1, image.width));
+    height = std::clamp(height, 1, std::max(1, image.height));
+    std::vector<Share> across = sharesOf(image.width, width), down = sharesOf(image.height, height);
+    // Each row across first, as sums (at most 255 x 1280 a channel), then down.
+    std::vector<std::uint32_t> rows(std::size_t(width) * image.height * 3, 0);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint32_t* from = image.pixels.data() + std::size_t(y) * image.width;
+        std::uint32_t* to = rows.data() + std::size_t(y) * width * 3;
+        for (const Share& share : across) {
+            std::uint32_t colour = from[share.source];
+            std::uint32_t* sum = to + share.target * 3;
+            sum[0] += (colour >> 16 & 0xFF) * std::uint32_t(share.weight);
+            sum[1] += (colour >> 8 & 0xFF) * std::uint32_t(share.weight);
+            sum[2] += (colour & 0xFF) * std::uint32_t(share.weight);
+        }
+    }
+    std::vector<std::uint64_t> sums(std::size_t(width) * height * 3, 0);
+    for (const Share& share : down) {
+        const std::uint32_t* from = rows.data() + std::size_t(share.source) * width * 3;
+        std::uint64_t* to = sums.data() + std::size_t(share.target) * width * 3;
+        for (int i = 0; i < width * 3; ++i) to[i] += std::uint64_t(from[i]) * std::uint32_t(share.weight);
+    }
+    std::uint64_t whole = std::uint64_t(image.width) * image.height;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(std::size_t(width) * height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        auto channel = [&](int c) { return std::uint32_t((sums[i * 3 + c] + whole / 2) / whole); };
+        out.pixels[i] = 0xFF000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
+    }
+}
+
 void appendBase64(const std::uint8_t* data, std::size_t size, std::string& out) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::size_t at = out.size();

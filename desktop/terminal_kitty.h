@@ -45,6 +45,11 @@ int kittyMultiple(int source, int box, int largest);
 // 6x6x6 cube and the 24 greys, whichever is nearer): for --terminal-colours 256.
 std::uint32_t nearestOf240(std::uint32_t colour);
 
+// `image` shrunk to `width` x `height` (each at most the image's), each pixel the
+// average of what it covers: a text screen in a box smaller than its 720x400, whose
+// one-dot strokes a terminal's own scaling might drop.
+void shrinkImage(const pc::RgbImage& image, int width, int height, pc::RgbImage& out);
+
 class KittyImageWriter {
 public:
     // Appends the sequences that show `image`, each pixel a block of `multipleX` x

@@ -92,10 +92,18 @@ void TerminalPainter::paintImage(std::string& out) {
         int largestWidth = std::min(drawing_.sentWidth > 0 ? drawing_.sentWidth : kittyLargestWidth, kittyLargestWidth);
         int largestHeight =
             std::min(drawing_.sentHeight > 0 ? drawing_.sentHeight : kittyLargestHeight, kittyLargestHeight);
+        // A picture larger than the box (the text screen in a small terminal) is shrunk
+        // to it first.
+        int boxWidth = box.width * size_.cellWidth, boxHeight = box.height * size_.cellHeight;
+        const pc::RgbImage* sent = &image_;
+        if (image_.width > boxWidth || image_.height > boxHeight) {
+            shrinkImage(image_, std::min(image_.width, boxWidth), std::min(image_.height, boxHeight), shrunk_);
+            sent = &shrunk_;
+        }
         kittyImage_.clear();
-        kittyWriter_.write(image_, kittyMultiple(image_.width, box.width * size_.cellWidth, largestWidth),
-                           kittyMultiple(image_.height, box.height * size_.cellHeight, largestHeight), box.width,
-                           box.height, id, kittyImage_, drawing_.imageDepth == ColourDepth::indexed256);
+        kittyWriter_.write(*sent, kittyMultiple(sent->width, boxWidth, largestWidth),
+                           kittyMultiple(sent->height, boxHeight, largestHeight), box.width, box.height, id,
+                           kittyImage_, drawing_.imageDepth == ColourDepth::indexed256);
     }
     shownImage_ = image_;
     if (moved) {

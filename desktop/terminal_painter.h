@@ -67,6 +67,7 @@ private:
     PictureConverter converter_;
     KittyImageWriter kittyWriter_;
     std::string kittyImage_;  // the kitty image being made
+    pc::RgbImage shrunk_;     // the picture shrunk to a box smaller than it
     CellPicture cells_;
     pc::RgbImage image_;
     pc::RgbImage shownImage_;  // the image last sent

@@ -255,6 +255,36 @@ TEST(KittyImage, TwoHundredFortyColoursAreTheCubeAndTheGreys) {
     for (const Case& c : cases) EXPECT_EQ(desktop::nearestOf240(c.colour), c.shown) << std::hex << c.colour;
 }
 
+// Shrinking averages what each pixel covers: a 4x2 picture into 3x1, by hand.
+TEST(KittyImage, AShrunkPictureAveragesWhatEachPixelCovers) {
+    pc::RgbImage image;
+    image.width = 4;
+    image.height = 2;
+    // Red 0, 40, 80, 200 on the top row, black below but for a green bottom right.
+    image.pixels = {0xFF000000, 0xFF280000, 0xFF500000, 0xFFC80000,
+                    0xFF000000, 0xFF000000, 0xFF000000, 0xFF00FF00};
+    pc::RgbImage out;
+    desktop::shrinkImage(image, 3, 1, out);
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 1);
+    // Across, pixel 0 covers 3/4 of the first and 1/4 of the second, pixel 1 half of
+    // the second and of the third, pixel 2 1/4 of the third and 3/4 of the fourth;
+    // down, half of each row.
+    EXPECT_EQ(out.pixels[0], 0xFF050000u);  // red 40 / 4 / 2 = 5
+    EXPECT_EQ(out.pixels[1], 0xFF1E0000u);  // red (40 + 80) / 2 / 2 = 30
+    EXPECT_EQ(out.pixels[2], 0xFF556000u);  // red (80 + 3 * 200) / 4 / 2 = 85, green 3 * 255 / 4 / 2 = 95.6
+    // A thin line is kept, dimmed, not dropped: one bright column of nine into eight.
+    pc::RgbImage line;
+    line.width = 9;
+    line.height = 1;
+    line.pixels.assign(9, 0xFF000000u);
+    line.pixels[4] = 0xFFFFFFFFu;
+    desktop::shrinkImage(line, 8, 1, out);
+    std::uint32_t brightest = 0;
+    for (std::uint32_t pixel : out.pixels) brightest = std::max(brightest, pixel & 0xFF);
+    EXPECT_GE(brightest, 255u * 4 / 9) << "the line split over two pixels";
+}
+
 // The painter's kitty picture in kitty's own terminal (120x45 cells of 9x18): the
 // show's 320x200 twice over, over the box of cells, read back to the picture's pixels.
 TEST(KittyImage, ThePainterSendsThePictureTwiceOverTheBox) {
@@ -287,6 +317,17 @@ TEST(KittyImage, ThePainterSendsThePictureTwiceOverTheBox) {
     EXPECT_EQ(at(20, 300), 0u);
     EXPECT_EQ(at(300, 9), 0x0000FFu) << "the blue top, 5 rows twice over";
     EXPECT_EQ(at(300, 10), 0u);
+
+    // The text screen (720x400) in a terminal too small for 80x25: shrunk to the box.
+    painter.resize({40, 12, 9, 18});
+    out.clear();
+    painter.paint(pc::ScanOut{}, out);
+    image = out.find("\x1b_Ga=T");
+    ASSERT_NE(image, std::string::npos);
+    d = decode(out.substr(image));
+    box = painter.pictureBox();
+    EXPECT_EQ(d.keys["s"], std::to_string(box.width * 9));
+    EXPECT_EQ(d.keys["v"], std::to_string(box.height * 18));
 }
 
 }  // namespace
