@@ -87,6 +87,7 @@ case "$mode" in
     }
     sanitizers_early() {
       local early=""
+      trap 'exit 143' TERM
       if phase address-build sanitizer_build address; then
         phase address-tests sanitizer_ctest address 10 -LE realtime &
         early=$!
@@ -96,13 +97,27 @@ case "$mode" in
       return 0
     }
 
-    # Stopped (Ctrl+C, a CI's timeout), the run stops every phase it started too.
+    # Stopped (Ctrl+C, a CI's timeout), the run stops every phase it started too: all
+    # its descendants, a few rounds over (a phase may start its next step meanwhile).
     descendants() {
       local child
-      for child in $(ps -o pid= --ppid "$1"); do echo "$child"; descendants "$child"; done
+      for child in $(ps -o pid= --ppid "$1"); do
+        [ "$child" = "$BASHPID" ] && continue
+        echo "$child"
+        descendants "$child"
+      done
     }
-    trap 'trap - INT TERM; kill $(descendants $$) 2>/dev/null; exit 130' INT
-    trap 'trap - INT TERM; kill $(descendants $$) 2>/dev/null; exit 143' TERM
+    stop_phases() {
+      local pids
+      for _ in 1 2 3 4 5; do
+        pids=$(descendants $$)
+        [ -n "$pids" ] || return 0
+        kill $pids 2>/dev/null
+        sleep 0.2
+      done
+    }
+    trap 'trap - INT TERM; stop_phases; exit 130' INT
+    trap 'trap - INT TERM; stop_phases; exit 143' TERM
 
     page=""
     if [ -f web/test.sh ]; then
