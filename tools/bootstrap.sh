@@ -119,8 +119,12 @@ case "$mode" in
     trap 'trap - INT TERM; stop_phases; exit 130' INT
     trap 'trap - INT TERM; stop_phases; exit 143' TERM
 
+    # With fewer cores, the phases that play in real time (the page's, each sanitizer's
+    # real-time tests) run one after the other, after the plain tests.
+    side_by_side=1
+    [ "$(nproc)" -ge 12 ] || side_by_side=0
     page=""
-    if [ -f web/test.sh ]; then
+    if [ -f web/test.sh ] && [ $side_by_side = 1 ]; then
       phase page bash web/test.sh &
       page=$!
     fi
@@ -130,12 +134,18 @@ case "$mode" in
     # (In the background, so that a signal's trap runs at once.)
     ctest --test-dir build --output-on-failure -j"$(nproc)" &
     wait $! || status=$?
+    if [ -f web/test.sh ] && [ $side_by_side = 0 ]; then
+      phase page bash web/test.sh &
+      page=$!
+      wait $page || true
+    fi
     wait "$early" || true
     realtime=()
     for sanitizer in address thread; do
       if [ "$(cat "$logs/$sanitizer-build.code")" = 0 ]; then
         phase $sanitizer-realtime sanitizer_ctest $sanitizer 0 -L realtime &
         realtime+=($!)
+        [ $side_by_side = 1 ] || wait $! || true
       fi
     done
     for job in ${page:+"$page"} ${realtime[@]+"${realtime[@]}"}; do wait "$job" || true; done
