@@ -9,8 +9,10 @@ set -u
 nocturn=$(realpath "$1")
 command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
 work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; rm -rf "$work"' EXIT
+# The pipelines' process groups (each job's, under set -m): the end kills every sleep of
+# them, which would otherwise hold the test's output open for minutes.
+groups=()
+trap 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -30,7 +32,7 @@ mv "$dir/code.tmp" "$dir/code"
 SCRIPT
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" "$dir/typescript" >/dev/null &
-  pids+=($!)
+  groups+=($(jobs -p %%))
   set +m
   local since=$(date +%s)
   until [ -s "$dir/pid" ]; do
