@@ -1,7 +1,9 @@
 # xvfb.bash: a private X server on the first free display number (sourced, not run).
 #   source tools/xvfb.bash
-#   start_xvfb FIRST LAST    (NOCTURN_TEST_DISPLAYS="FIRST LAST" sets other numbers)
-# start_xvfb starts Xvfb (1024x768, 24 bits, no TCP) on the first number of the range
+#   start_xvfb FIRST LAST [WIDTHxHEIGHTxDEPTH]
+#                            (NOCTURN_TEST_DISPLAYS="FIRST LAST" sets other numbers)
+# start_xvfb starts Xvfb (a screen of 1024x768x24 unless told, no TCP) on the first
+# number of the range
 # that no server holds, and keeps it only once the number's lock file names that
 # server and its socket is there: another run may take the same number a moment
 # before this one, and then this one's server ends and the next number is tried.
@@ -19,10 +21,10 @@ stop_xvfb() {
 }
 
 start_xvfb() {
-  local range=${NOCTURN_TEST_DISPLAYS:-$1 $2} n previous since
+  local range=${NOCTURN_TEST_DISPLAYS:-$1 $2} screen=${3:-1024x768x24} n previous since
   for n in $(seq $range); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb :$n -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     # The server that wins the number writes its process id into the lock file, then
     # makes the socket; one that lost it to another server ends. A start takes a second
