@@ -65,12 +65,6 @@ async function openPage(query, throttle) {
 }
 
 // ---- The whole show ------------------------------------------------------------------
-const nativeMs = [];
-for (let i = 0; i < runs; ++i) {
-  const begin = process.hrtime.bigint();
-  execFileSync(native, ['--headless', '--seed', '1'], { stdio: 'ignore' });
-  nativeMs.push(Number(process.hrtime.bigint() - begin) / 1e6);
-}
 // A run of the fast show from the start button (or, the second time in the same page,
 // Play again: WebAssembly compiled by then) to the farewell's end.
 const timeRun = (page, button) => page.evaluate((button) => new Promise((done) => {
@@ -83,8 +77,13 @@ const timeRun = (page, button) => page.evaluate((button) => new Promise((done) =
   document.getElementById(button).click();
   setTimeout(() => channel.port2.postMessage(0), 5);
 }), button);
-const pageMs = [], warmMs = [];
+// The native runs and the page's take turns, so that a machine whose load changes
+// while the bench runs weighs on both alike.
+const nativeMs = [], pageMs = [], warmMs = [];
 for (let i = 0; i < runs; ++i) {
+  const begin = process.hrtime.bigint();
+  execFileSync(native, ['--headless', '--seed', '1'], { stdio: 'ignore' });
+  nativeMs.push(Number(process.hrtime.bigint() - begin) / 1e6);
   const page = await openPage('?fast&seed=1', 1);
   pageMs.push(await timeRun(page, 'start'));
   warmMs.push(await timeRun(page, 'again'));

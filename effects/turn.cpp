@@ -152,12 +152,14 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
         target[r] = rows[r].target;
         origin[r] = rows[r].origin;
     }
-    auto pixel = [&](int i) {
+    // Both inlined: WebAssembly's compiler otherwise keeps the word's gathering a call
+    // of its own, paid every 8 pixels.
+    auto pixel = [&](int i) __attribute__((always_inline)) {
         const std::int32_t offset = offsets[i];
         for (int r = 0; r < count; ++r) target[r][i * step] = origin[r][offset];
     };
     // The words of columns i..i + wordPixels - 1, pixel by pixel.
-    auto gatherWords = [&](int i) {
+    auto gatherWords = [&](int i) __attribute__((always_inline)) {
         Word value[count];
         for (int r = 0; r < count; ++r)
             value[r] = gathered<step>(origin[r], offsets + i, step > 1 ? wordAt(target[r] + i * step) : 0);

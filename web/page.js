@@ -184,8 +184,17 @@
   for (const type of ['keydown', 'pointermove', 'pointerdown', 'resize', 'fullscreenchange'])
     window.addEventListener(type, wakeDraw, true);
 
+  // The fast mode's show runs many times faster than its clock: while it runs, the
+  // page draws a few times a second only and leaves the rest of its time to the show.
+  const fastDrawMs = 100;
+  let lastDrawn = -Infinity;
   let scanOuts = 0;
   function draw() {
+    if (fast && page.state === 'running' && performance.now() - lastDrawn < fastDrawMs) {
+      requestAnimationFrame(draw);
+      return;
+    }
+    lastDrawn = performance.now();
     // A refresh came (the clock moved), and whether its picture is new on the canvas.
     const refreshed = module !== null && module._webScanOuts() !== scanOuts;
     if (refreshed) scanOuts = module._webScanOuts();
