@@ -14,7 +14,7 @@
 //
 //   NOCTURN_PAGE_URL  the served page;  NOCTURN_NATIVE  the native program
 //   CHROMIUM          the browser (default: chromium on PATH)
-//   PAGE_SPEED_RUNS   repetitions (default 5)
+//   PAGE_SPEED_RUNS   repetitions (default 9)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,7 +26,7 @@ const { chromium } = require('playwright-core');
 
 const pageUrl = process.env.NOCTURN_PAGE_URL;
 const native = process.env.NOCTURN_NATIVE;
-const runs = Number(process.env.PAGE_SPEED_RUNS || 5);
+const runs = Number(process.env.PAGE_SPEED_RUNS || 9);
 if (!pageUrl || !native) {
   console.error('page_speed.mjs: NOCTURN_PAGE_URL and NOCTURN_NATIVE must be set (bench/page-speed.sh sets them)');
   process.exit(2);

@@ -12,7 +12,4 @@ int runWindow(const host::Options& options);
 // The terminal it was started from, real-time clock. Returns the exit code.
 int runTerminal(const host::Options& options);
 
-// The Ctrl+C presses at the terminal so far (main.cpp's signal handler counts them).
-int terminalInterrupts();
-
 }  // namespace desktop

@@ -1,15 +1,7 @@
 // main.cpp: the port's entry. Reads the port's own options (the show takes none),
-// installs the signal handling and starts the window, the terminal or the headless
-// machine (always headless for --record).
-//
-// Ctrl+C is a keystroke the first time and ends the program at once the second
-// time (exit 130). SIGTERM, and the other signals that end a program when its
-// terminal closes or its session ends (SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2), end it at
-// once with 128 and the signal's number. Either way the show's thread stops at its
-// next service call, every wait for a file or an encoder gives up, and everything is
-// closed in order: nothing unfinished is left at an output's name.
+// installs the signal handling (signals.h) and starts the window, the terminal or the
+// headless machine (always headless for --record).
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,44 +13,11 @@
 #include "capture/message.h"
 #include "capture/output_file.h"
 #include "desktop/backends.h"
+#include "desktop/signals.h"
 #include "host/options.h"
 #include "platform/emulated/emulator.h"
 
 namespace {
-
-volatile std::sig_atomic_t interrupts = 0;
-
-extern "C" void onInterrupt(int) {
-    interrupts = interrupts + 1;
-    if (interrupts == 1)
-        pc::pressKey();
-    else
-        pc::requestTerminate(128 + SIGINT);
-}
-
-extern "C" void onTerminate(int signal) {
-    pc::requestTerminate(128 + signal);
-}
-
-// A signal ignored when the program started (nohup's SIGHUP, a script's background
-// job's SIGINT and SIGQUIT) stays ignored, as its starter asked.
-bool ignoredAtStart(int signal) {
-    struct sigaction current = {};
-    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
-void installSignals() {
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocking call returns at the signal, so the wait notices it.
-    action.sa_handler = onInterrupt;
-    if (!ignoredAtStart(SIGINT)) sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = onTerminate;
-    for (int signal : capture::terminatingSignals)
-        if (signal != SIGINT && !ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &action, nullptr);
-}
 
 // Standard input, output and error are open (on /dev/null when they were closed),
 // so no file the program opens takes their numbers.
@@ -87,10 +46,6 @@ int checkStandardOutput(int code) {
 
 }  // namespace
 
-int desktop::terminalInterrupts() {
-    return interrupts;
-}
-
 int main(int argc, char** argv) {
     openStandardDescriptors();
     host::Options options;
@@ -109,7 +64,7 @@ int main(int argc, char** argv) {
         std::printf("nocturn %s\n", NOCTURN_VERSION);
         return checkStandardOutput(0);
     }
-    installSignals();
+    desktop::installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
     int code = capture::reportFaults([&] {

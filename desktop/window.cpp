@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "desktop/backends.h"
+#include "desktop/signals.h"
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "desktop/live.h"

@@ -1,13 +1,15 @@
 # terminal_script.bash: what the tests of the show under `script` share (sourced, not
-# a test itself): $work (removed at the end), the runs' process ids in pids (killed at
-# the end), fail, the run's own script and the wait for its start.
+# a test itself): $work (removed at the end), the pipelines' process groups in groups
+# (killed at the end), fail, the run's own script and the wait for its start.
 #   source terminal_script.bash path/to/nocturn
 set -u
 nocturn=$(realpath "$1")
 command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
 work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; rm -rf "$work"' EXIT
+# The pipelines' process groups (each job's, under set -m): the end kills every sleep of
+# them, which would otherwise hold the test's output open for minutes.
+groups=()
+trap 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -16,7 +16,7 @@ sized() {
   run_script "$dir" "$columns" "$rows"
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" "$dir/typescript" >/dev/null &
-  pids+=($!)
+  groups+=($(jobs -p %%))
   set +m
   started "$name" "$dir" || return
   local pid=$(cat "$dir/pid")

@@ -18,7 +18,7 @@ stalled() {
   # (Job control on: a background job's SIGINT is then not ignored.)
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" /dev/null | sleep 120 &
-  pids+=($!)
+  groups+=($(jobs -p %%))
   set +m
   started "$name" "$dir" || return
   local pid=$(cat "$dir/pid")

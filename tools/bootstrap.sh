@@ -40,36 +40,137 @@ case "$mode" in
     exec build/nocturn "$@"
     ;;
   test)
-    ctest --test-dir build --output-on-failure -j"$(nproc)"
-    if [ -f web/test.sh ]; then bash web/test.sh; fi
-    # The same code under the sanitizers, each build in a directory of its own: the unit
-    # tests, the trace and the terminal tests under AddressSanitizer with
-    # UndefinedBehaviorSanitizer, and those and the window tests under
-    # ThreadSanitizer. Any report fails the run (tests/sanitizers/defaults.cpp sends
-    # them to the build's sanitizer-reports/).
+    # The phases run side by side, each writing into its own log in build/test-logs,
+    # printed in this order once all are done: the plain build's tests (CTest, on the
+    # screen as they run), the page's tests, and the same code under the sanitizers,
+    # each build in a directory of its own: the unit tests, the trace and the terminal
+    # tests under AddressSanitizer with UndefinedBehaviorSanitizer, and those and the
+    # window tests under ThreadSanitizer. Any failure, and any sanitizer report, fails
+    # the run (tests/sanitizers/defaults.cpp sends reports to the build's
+    # sanitizer-reports/). The sanitizer builds, and their tests that do not play in
+    # real time, run at a low priority beside the plain tests, the two builds one after
+    # the other (memory); their real-time tests (label realtime) wait for the plain
+    # tests to end, so no more of those play at once than in the plain run.
+    logs=build/test-logs
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    # phase NAME COMMAND...: COMMAND's output into $logs/NAME.log, its exit code into
+    # $logs/NAME.code.
+    phase() {
+      local name=$1 code=0
+      shift
+      "$@" >"$logs/$name.log" 2>&1 || code=$?
+      echo $code >"$logs/$name.code"
+      return $code
+    }
+    # The terminal's show, keys and refusals; its long real-time cases (sizes, stalled
+    # links, other terminal emulators: minutes each) run in the plain build only.
+    # capture_window is left out of the thread build: its moments are real time, which
+    # that build cannot keep up with.
+    sanitizer_tests() {
+      local tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$'
+      [ "$1" = thread ] && tests="$tests|^window_"
+      echo "$tests"
+    }
+    sanitizer_build() {
+      cmake -S . -B "build-$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURN_SANITIZE="$1" -DNOCTURN_TESTS=ON \
+        -DNOCTURN_BENCHMARKS=OFF -DNOCTURN_DOS=OFF >/dev/null &&
+        nice -n 10 cmake --build "build-$1" -j"$(nproc)" &&
+        rm -rf "build-$1/sanitizer-reports" && mkdir -p "build-$1/sanitizer-reports"
+    }
+    # sanitizer_ctest SANITIZER NICENESS CTEST-OPTION...
+    sanitizer_ctest() {
+      local sanitizer=$1 niceness=$2
+      shift 2
+      nice -n "$niceness" ctest --test-dir "build-$sanitizer" --output-on-failure -j"$(nproc)" \
+        -R "$(sanitizer_tests "$sanitizer")" "$@"
+    }
+    sanitizers_early() {
+      local early=""
+      trap 'exit 143' TERM
+      if phase address-build sanitizer_build address; then
+        phase address-tests sanitizer_ctest address 10 -LE realtime &
+        early=$!
+      fi
+      phase thread-build sanitizer_build thread && phase thread-tests sanitizer_ctest thread 10 -LE realtime || true
+      [ -z "$early" ] || wait "$early"
+      return 0
+    }
+
+    # Stopped (Ctrl+C, a CI's timeout), the run stops every phase it started too: all
+    # its descendants, a few rounds over (a phase may start its next step meanwhile).
+    descendants() {
+      local child
+      for child in $(ps -o pid= --ppid "$1"); do
+        [ "$child" = "$BASHPID" ] && continue
+        echo "$child"
+        descendants "$child"
+      done
+    }
+    stop_phases() {
+      local pids
+      for _ in 1 2 3 4 5; do
+        pids=$(descendants $$)
+        [ -n "$pids" ] || return 0
+        kill $pids 2>/dev/null
+        sleep 0.2
+      done
+    }
+    trap 'trap - INT TERM; stop_phases; exit 130' INT
+    trap 'trap - INT TERM; stop_phases; exit 143' TERM
+
+    # With fewer cores, the phases that play in real time (the page's, each sanitizer's
+    # real-time tests) run one after the other, after the plain tests.
+    side_by_side=1
+    [ "$(nproc)" -ge 12 ] || side_by_side=0
+    page=""
+    if [ -f web/test.sh ] && [ $side_by_side = 1 ]; then
+      phase page bash web/test.sh &
+      page=$!
+    fi
+    sanitizers_early &
+    early=$!
+    status=0
+    # (In the background, so that a signal's trap runs at once.)
+    ctest --test-dir build --output-on-failure -j"$(nproc)" &
+    wait $! || status=$?
+    if [ -f web/test.sh ] && [ $side_by_side = 0 ]; then
+      phase page bash web/test.sh &
+      page=$!
+      wait $page || true
+    fi
+    wait "$early" || true
+    realtime=()
     for sanitizer in address thread; do
-      dir=build-$sanitizer
-      # The terminal's show, keys and refusals; its long real-time cases (sizes, stalled
-      # links, other terminal emulators: minutes each) run in the plain build only.
-      tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$'
-      # capture_window is left out: its moments are real time, which the thread build
-      # cannot keep up with.
-      [ $sanitizer = thread ] && tests="$tests|^window_"
-      cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURN_SANITIZE=$sanitizer -DNOCTURN_TESTS=ON \
-        -DNOCTURN_BENCHMARKS=OFF -DNOCTURN_DOS=OFF >/dev/null
-      cmake --build "$dir" -j"$(nproc)"
-      rm -rf "$dir/sanitizer-reports"
-      mkdir -p "$dir/sanitizer-reports"
+      if [ "$(cat "$logs/$sanitizer-build.code")" = 0 ]; then
+        phase $sanitizer-realtime sanitizer_ctest $sanitizer 0 -L realtime &
+        realtime+=($!)
+        [ $side_by_side = 1 ] || wait $! || true
+      fi
+    done
+    for job in ${page:+"$page"} ${realtime[@]+"${realtime[@]}"}; do wait "$job" || true; done
+
+    if [ -n "$page" ]; then
+      echo "The page's tests:"
+      cat "$logs/page.log"
+      [ "$(cat "$logs/page.code")" = 0 ] || status=1
+    fi
+    for sanitizer in address thread; do
       echo "Under the $sanitizer sanitizer:"
-      status=0
-      ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -R "$tests" || status=$?
-      if [ -n "$(ls -A "$dir/sanitizer-reports")" ]; then
+      for part in build tests realtime; do
+        [ -f "$logs/$sanitizer-$part.log" ] || continue
+        # The build's own lines only when it failed.
+        if [ $part != build ] || [ "$(cat "$logs/$sanitizer-$part.code")" != 0 ]; then cat "$logs/$sanitizer-$part.log"; fi
+        [ "$(cat "$logs/$sanitizer-$part.code")" = 0 ] || status=1
+      done
+      dir=build-$sanitizer
+      if [ -d "$dir/sanitizer-reports" ] && [ -n "$(ls -A "$dir/sanitizer-reports")" ]; then
         cat "$dir/sanitizer-reports"/*
         echo "the $sanitizer sanitizer reported the above ($dir/sanitizer-reports)" >&2
         status=1
       fi
-      [ $status -eq 0 ] || exit $status
     done
+    exit $status
     ;;
   *)
     echo "usage: tools/bootstrap.sh play|test" >&2
