@@ -11,6 +11,8 @@
 // final picture.
 #include <benchmark/benchmark.h>
 
+#include <chafa.h>
+
 #include <map>
 #include <vector>
 
@@ -115,6 +117,48 @@ void BM_TerminalScene(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalScene)
     ->ArgsProduct({benchmark::CreateDenseRange(capture::startUpScene, capture::farewellScene, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Kitty graphics: every picture of the scene that looks different, sent whole as
+// kitty's image, in a terminal of 120x45 cells of 9x18 pixels (kitty's own under the
+// emulator test), with the drawing the terminal's environment chooses for kitty.
+// Counters: "frame" the time per picture, "bytes_per_picture" what one picture sends.
+void BM_TerminalKitty(benchmark::State& state) {
+    int scene = int(state.range(0));
+    const ScenePictures& pictures = picturesOf(scene);
+    state.SetLabel(capture::sceneName(scene));
+    if (pictures.changes.empty()) {
+        state.SkipWithError("the scene scans out nothing");
+        return;
+    }
+    desktop::TerminalEnvironment environment;
+    environment.kitty = environment.trueColour = true;
+    desktop::TerminalDrawing drawing = desktop::chooseDrawing(host::Options{}, {}, environment);
+    ChafaTermDb* database = chafa_term_db_get_default();
+    ChafaTermInfo* terminal = chafa_term_db_get_fallback_info(database);
+    desktop::TerminalPainter painter(drawing, terminal);
+    chafa_term_info_unref(terminal);
+    std::string out;
+    double bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const pc::ScanOut& picture : pictures.changes) {
+            painter.resize({120, 45, 9, 18});
+            out.clear();
+            painter.paint(picture, out);
+            bytes += double(out.size());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    double drawn = double(pictures.changes.size());
+    state.counters["frame"] =
+        benchmark::Counter(drawn, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_picture"] =
+        benchmark::Counter(bytes / drawn, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_TerminalKitty)
+    ->DenseRange(capture::startUpScene, capture::farewellScene, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

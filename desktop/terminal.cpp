@@ -486,12 +486,22 @@ public:
         }
     }
 
+    // Why the show was ended: a picture that could not be made (empty: none was).
+    const std::string& failure() const { return failure_; }
+
 private:
     void sendWhenReady() {
-        if (!waiting_ || !link_.ready()) return;
+        if (!waiting_ || !link_.ready() || !failure_.empty()) return;
         waiting_ = false;
         out_.clear();
-        painter_.paint(picture_, out_);
+        try {
+            painter_.paint(picture_, out_);
+        } catch (const KittyImageError& error) {
+            // Said once the terminal is given back; the show ends as if interrupted.
+            failure_ = error.what();
+            pc::requestTerminate(1);
+            return;
+        }
         link_.send(out_);
     }
 
@@ -503,6 +513,7 @@ private:
     bool waiting_ = false;  // a picture is to be sent
     bool keyWaiting_ = false;
     std::string out_;
+    std::string failure_;
 };
 
 }  // namespace
@@ -543,6 +554,7 @@ int runTerminal(const host::Options& options) {
     writeFd = openWithoutBlocking(outputFd);
 
     int exitCode = 0;
+    std::string failure;
     {
         TerminalSignals signals;
         TakenOver taken;
@@ -558,11 +570,16 @@ int runTerminal(const host::Options& options) {
         TerminalScreen screen(painter, link, replies);
         exitCode = run.runner().play(screen);
         if (pc::terminateRequested() == 0) screen.finish();
+        failure = screen.failure();
     }
     chafa_term_info_unref(terminal);
     printConsole();
     if (writeFd != outputFd) ::close(writeFd);
     writeFd = outputFd;
+    if (!failure.empty()) {
+        capture::reportError(failure);
+        return 1;
+    }
     return exitCode;
 }
 

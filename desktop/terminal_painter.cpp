@@ -84,6 +84,27 @@ void TerminalPainter::paintImage(std::string& out) {
     if (!moved && image_.width == shownImage_.width && image_.height == shownImage_.height &&
         image_.pixels == shownImage_.pixels)
         return;
+    int id = kittyId_ == 1 ? 2 : 1;
+    if (drawing_.mode == PixelMode::kitty) {
+        // Made first: a picture that cannot be made leaves everything as it was. The
+        // picture's own pixels, enlarged by whole multiples to cover the box (within the
+        // most pixels sent), scaled by kitty over the cells.
+        int largestWidth = std::min(drawing_.sentWidth > 0 ? drawing_.sentWidth : kittyLargestWidth, kittyLargestWidth);
+        int largestHeight =
+            std::min(drawing_.sentHeight > 0 ? drawing_.sentHeight : kittyLargestHeight, kittyLargestHeight);
+        // A picture larger than the box (the text screen in a small terminal) is shrunk
+        // to it first.
+        int boxWidth = box.width * size_.cellWidth, boxHeight = box.height * size_.cellHeight;
+        const pc::RgbImage* sent = &image_;
+        if (image_.width > boxWidth || image_.height > boxHeight) {
+            shrinkImage(image_, std::min(image_.width, boxWidth), std::min(image_.height, boxHeight), shrunk_);
+            sent = &shrunk_;
+        }
+        kittyImage_.clear();
+        kittyWriter_.write(*sent, kittyMultiple(sent->width, boxWidth, largestWidth),
+                           kittyMultiple(sent->height, boxHeight, largestHeight), box.width, box.height, id,
+                           kittyImage_, drawing_.imageDepth == ColourDepth::indexed256);
+    }
     shownImage_ = image_;
     if (moved) {
         writer_.clear(out);
@@ -91,15 +112,14 @@ void TerminalPainter::paintImage(std::string& out) {
     }
     writer_.hideCursor(out);
     out += "\x1b[" + std::to_string(box.top + 1) + ";" + std::to_string(box.left + 1) + "H";
-    int cellWidth = size_.cellWidth, cellHeight = size_.cellHeight;
-    if (drawing_.sentWidth > 0) cellWidth = std::clamp(drawing_.sentWidth / box.width, 1, cellWidth);
-    if (drawing_.sentHeight > 0) cellHeight = std::clamp(drawing_.sentHeight / box.height, 1, cellHeight);
     if (drawing_.mode == PixelMode::kitty) {
-        int previous = kittyId_;
-        kittyId_ = previous == 1 ? 2 : 1;
-        converter_.toImage(image_, box.width, box.height, cellWidth, cellHeight, out, kittyId_);
-        if (previous) out += "\x1b_Ga=d,d=I,i=" + std::to_string(previous) + ",q=2\x1b\\";
+        out += kittyImage_;
+        if (kittyId_) out += "\x1b_Ga=d,d=I,i=" + std::to_string(kittyId_) + ",q=2\x1b\\";
+        kittyId_ = id;
     } else {
+        int cellWidth = size_.cellWidth, cellHeight = size_.cellHeight;
+        if (drawing_.sentWidth > 0) cellWidth = std::clamp(drawing_.sentWidth / box.width, 1, cellWidth);
+        if (drawing_.sentHeight > 0) cellHeight = std::clamp(drawing_.sentHeight / box.height, 1, cellHeight);
         converter_.toImage(image_, box.width, box.height, cellWidth, cellHeight, out);
     }
     writer_.forget();

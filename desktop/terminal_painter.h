@@ -1,7 +1,8 @@
 // terminal_painter.h: what a terminal is sent to show one scanned-out picture after
 // another: the text screen as text, centred, where the terminal has room for 80x25,
-// and everything else fitted at 4:3 by Chafa, as block symbols whose changed cells
-// only are sent, or as a sixel or kitty image drawn whole.
+// and everything else fitted at 4:3: by Chafa, as block symbols whose changed cells
+// only are sent or as a sixel image drawn whole, or as a compressed kitty image drawn
+// whole (desktop/terminal_kitty.h) that kitty scales over the cells itself.
 //
 // However large the terminal, the picture is drawn no larger than it gains detail
 // (desktop/terminal_painter.cpp), centred: what it costs to draw stays bounded.
@@ -12,6 +13,7 @@
 
 #include <string>
 
+#include "desktop/terminal_kitty.h"
 #include "desktop/terminal_picture.h"
 #include "desktop/terminal_query.h"
 #include "desktop/terminal_screen.h"
@@ -47,7 +49,8 @@ public:
     // is drawn whole.
     void resize(const TerminalSize& size);
     // Appends the bytes that change what the terminal shows into `picture`, as one
-    // synchronised update; nothing when nothing would change.
+    // synchronised update; nothing when nothing would change. Throws KittyImageError
+    // when a kitty image cannot be made (nothing is appended then).
     void paint(const pc::ScanOut& picture, std::string& out);
     // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
     // centred).
@@ -62,6 +65,9 @@ private:
     TerminalSize size_;
     ScreenWriter writer_;
     PictureConverter converter_;
+    KittyImageWriter kittyWriter_;
+    std::string kittyImage_;  // the kitty image being made
+    pc::RgbImage shrunk_;     // the picture shrunk to a box smaller than it
     CellPicture cells_;
     pc::RgbImage image_;
     pc::RgbImage shownImage_;  // the image last sent

@@ -3,8 +3,6 @@
 
 #include <chafa.h>
 
-#include <string_view>
-
 namespace desktop {
 
 PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet symbols, ChafaTermInfo* terminal,
@@ -76,24 +74,13 @@ void PictureConverter::toCells(const pc::RgbImage& image, int width, int height,
 }
 
 void PictureConverter::toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight,
-                               std::string& out, int kittyId) {
+                               std::string& out) {
     prepare(width, height, cellWidth, cellHeight);
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
                                  reinterpret_cast<const guint8*>(image.pixels.data()), image.width, image.height,
                                  image.width * 4);
     GString* printed = chafa_canvas_print(canvas_, terminal_);
-    std::string_view text(printed->str, printed->len);
-    // Kitty's image begins "ESC _ G a=T,": the id goes in there.
-    constexpr std::string_view kittyStart = "\x1b_Ga=T,";
-    std::size_t start = text.find(kittyStart);
-    if (mode_ == PixelMode::kitty && kittyId > 0 && start != std::string_view::npos) {
-        start += kittyStart.size();
-        out.append(text.substr(0, start));
-        out += "i=" + std::to_string(kittyId) + ",q=2,C=1,";
-        out.append(text.substr(start));
-    } else {
-        out.append(text);
-    }
+    out.append(printed->str, printed->len);
     g_string_free(printed, TRUE);
 }
 

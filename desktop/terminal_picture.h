@@ -1,7 +1,7 @@
 // terminal_picture.h: a picture fitted into a box of character cells by Chafa:
 // as cells of Unicode block symbols (half blocks, quadrants, sextants) with their two
 // colours, for our own writer to send (desktop/terminal_screen.h), or as the escape
-// sequences of a sixel or kitty graphics image, which Chafa writes itself.
+// sequences of a sixel image, which Chafa writes itself.
 #pragma once
 
 #include <string>
@@ -34,12 +34,10 @@ public:
     // Symbols: the image stretched over `width` x `height` cells, into out's cells (its
     // place and cursor are left as they are).
     void toCells(const pc::RgbImage& image, int width, int height, CellPicture& out);
-    // Sixels and kitty: the image stretched over `width` x `height` cells of
-    // `cellWidth` x `cellHeight` pixels, as the sequences that draw it at the cursor.
-    // A kitty image is sent with image id `kittyId`, the cursor left where it is, and
-    // no reply asked for.
-    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out,
-                 int kittyId = 0);
+    // Sixels: the image stretched over `width` x `height` cells of `cellWidth` x
+    // `cellHeight` pixels, as the sequences that draw it at the cursor. (Kitty's images
+    // are ours, desktop/terminal_kitty.h: Chafa's are uncompressed.)
+    void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
 
 private:
     void prepare(int width, int height, int cellWidth, int cellHeight);

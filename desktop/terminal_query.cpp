@@ -16,8 +16,9 @@ constexpr std::size_t longestReply = 256;
 constexpr int largestImageWidth = 1280, largestImageHeight = 960;
 // Sixels where the terminal does not say what it takes: what xterm shows by default.
 constexpr int safeSixelWidth = 1000, safeSixelHeight = 750;
-// Kitty scales an image to its cells itself: twice the source is as sharp as it gets
-// with a fraction of the bytes.
+// Kitty scales an image to its cells itself: the picture goes as whole multiples of its
+// own pixels within this (desktop/terminal_kitty.h), twice the source, which stays sharp
+// where kitty scales linearly and compresses to a fraction of four times the source.
 constexpr int kittyImageWidth = 640, kittyImageHeight = 480;
 
 // The numbers of a parameter string "1;2;3" (an empty one is 0).

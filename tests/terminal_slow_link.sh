@@ -3,7 +3,9 @@
 # through a link of 100 KB/s (tools/term_relay.cpp, which holds what it cannot carry
 # yet, as a network link's buffers do), against the same link without a limit: the
 # moments the pane shows the logo, the fire and the plasma may be late by no more than
-# a second, and a key's effect (the farewell) by no more than a second and a half.
+# a second, and a key's effect (the farewell) by no more than a second and a half;
+# then the same for kitty's images (forced: tmux drops them, the link carries them),
+# the key pressed in the plasma.
 #   bash tests/terminal_slow_link.sh path/to/nocturn source-dir
 source "$(dirname "$0")/terminal_common.bash" "$1"
 relay=$(dirname "$nocturn")/term_relay
@@ -52,19 +54,42 @@ wait_for() {
   done
 }
 
+# Kitty's images through the same link (tmux shows none of them, but the link carries
+# each one whole): the key at 37 s of the show's clock, in the plasma, and the
+# milliseconds from the show's start to the farewell, into $work/times.$1 ("farewell T").
+kitty_run() {
+  local name=$1; shift
+  tmux_ send-keys -t show clear Enter
+  sleep 0.5
+  local program=$nocturn
+  nocturn=$relay run_nocturn "$@" -- "$program" --terminal --terminal-mode kitty --seed 1 --key-at 37
+  wait_for "$name-farewell" 120 'plain | grep -q "Have a nice day and visit"' || return 1
+  echo "farewell $(($(date +%s%N) / 1000000 - show_ms))" >"$work/times.$name"
+  wait_for_end 60
+  [ "$(cat "$work/code")" = 0 ] || fail "$name: exit $(cat "$work/code"): $(cat "$work/err")"
+  check_given_back "$name"
+}
+
 timed_run free
 timed_run slow --rate "$rate"
-if [ -s "$work/times.free" ] && [ -s "$work/times.slow" ]; then
+kitty_run kitty-free
+kitty_run kitty-slow --rate "$rate"
+# compare FREE SLOW: each moment's lag over the slow link, within its limit.
+compare() {
+  [ -s "$work/times.$1" ] && [ -s "$work/times.$2" ] || return 0
+  local what free slow lag limit
   while read -r what free; do
-    slow=$(awk -v w="$what" '$1 == w { print $2 }' "$work/times.slow")
+    slow=$(awk -v w="$what" '$1 == w { print $2 }' "$work/times.$2")
     [ -n "$slow" ] || continue
     lag=$((slow - free))
     limit=1000
-    [ "$what" = key ] && limit=1500
-    echo "$what: ${free} ms without a limit, ${slow} ms at $rate bytes/s: ${lag} ms later"
-    [ "$lag" -le "$limit" ] || fail "$what: ${lag} ms later over the slow link (at most $limit)"
-  done <"$work/times.free"
-fi
+    [ "$what" = key ] || [ "$what" = farewell ] && limit=1500
+    echo "$2: $what: ${free} ms without a limit, ${slow} ms at $rate bytes/s: ${lag} ms later"
+    [ "$lag" -le "$limit" ] || fail "$2: $what: ${lag} ms later over the slow link (at most $limit)"
+  done <"$work/times.$1"
+}
+compare free slow
+compare kitty-free kitty-slow
 
 if [ $failures -eq 0 ]; then echo "terminal slow link: all checks passed ($(elapsed) s)"; exit 0; fi
 exit 1
