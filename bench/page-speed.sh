@@ -15,13 +15,7 @@ fail() { echo "page-speed.sh: $*" >&2; exit 1; }
 [ -d "$source/web/node_modules/playwright-core" ] || fail "no playwright-core in web/node_modules (run: cd web && npm ci)"
 command -v chromium >/dev/null || fail "chromium not found (bash web/test.sh installs it)"
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page_build" >/dev/null 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
-  sleep 0.1
-done
-NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_NATIVE="$native_build/nocturn" CHROMIUM="$(command -v chromium)" \
+source "$source/web/local_server.bash"
+serve_page "$page_build"
+NOCTURN_PAGE_URL="$page_url" NOCTURN_NATIVE="$native_build/nocturn" CHROMIUM="$(command -v chromium)" \
   node "$source/bench/page_speed.mjs"

@@ -2,6 +2,8 @@
 #include "capture/message.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace capture {
 namespace {
@@ -44,6 +46,17 @@ void reportError(const std::string& message) {
     if (statusLineEnder) statusLineEnder();
     std::fprintf(stderr, "nocturn: %s\n", message.c_str());
     std::fflush(stderr);
+}
+
+int reportFaults(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        reportError("out of memory");
+    } catch (const std::exception& error) {
+        reportError(error.what());
+    }
+    return 1;
 }
 
 }  // namespace capture

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -69,20 +67,11 @@ int main(int argc, char** argv) {
     desktop::installSignals();
     // A recording always plays on the virtual clock, without a window.
     bool headless = options.headless || !options.recordPath.empty();
-    int code = 0;
-    try {
-        code = options.terminal ? desktop::runTerminal(options)
+    int code = capture::reportFaults([&] {
+        return options.terminal ? desktop::runTerminal(options)
                : headless       ? desktop::runHeadless(options)
                                 : desktop::runWindow(options);
-    } catch (const std::bad_alloc&) {
-        // A memory limit (ulimit -v, a container's): one line, and the outputs' partial
-        // files removed on the way out.
-        capture::reportError("out of memory");
-        code = 1;
-    } catch (const std::exception& error) {
-        capture::reportError(error.what());
-        code = 1;
-    }
+    });
     // A termination asked for at any moment ends with its code, even after the show.
     if (int asked = pc::terminateRequested()) code = asked;
     return checkStandardOutput(code);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/emulated/player_clock.h"
 #include "platform/emulated/render.h"
@@ -42,7 +43,7 @@ std::uint64_t LatestPicture::count() {
 }
 
 LiveRunner::~LiveRunner() {
-    if (thread_.joinable()) join();
+    abandon();
 }
 
 int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
@@ -77,8 +78,15 @@ void LiveRunner::endRun() {
 void LiveRunner::start() {
     beginRun();
     finished_ = false;
+    fault_ = nullptr;
     thread_ = std::thread([this] {
-        exitCode_ = pc::runProcess();
+        // An exception must not leave a thread's function (the program would end at
+        // once, its partial files left): join() hands it to the player's thread.
+        try {
+            exitCode_ = pc::runProcess();
+        } catch (...) {
+            fault_ = std::current_exception();
+        }
         exitTicks_ = pc::now();
         finished_ = true;
     });
@@ -86,8 +94,21 @@ void LiveRunner::start() {
 
 int LiveRunner::join() {
     thread_.join();
+    if (fault_) {
+        pc::setScanOutSink(nullptr);
+        std::rethrow_exception(std::exchange(fault_, nullptr));
+    }
     endRun();
     return exitCode_;
+}
+
+void LiveRunner::abandon() noexcept {
+    if (!thread_.joinable()) return;
+    // The show would otherwise play on unseen to its end before the fault is told.
+    pc::requestTerminate(1);
+    thread_.join();
+    pc::setScanOutSink(nullptr);
+    fault_ = nullptr;
 }
 
 int LiveRunner::run() {
@@ -138,6 +159,15 @@ bool LiveRunner::updateOverlay(LiveScreen& screen) {
 }
 
 int LiveRunner::play(LiveScreen& screen) {
+    try {
+        return playRuns(screen);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+int LiveRunner::playRuns(LiveScreen& screen) {
     for (;;) {
         start();
         // Each turn draws the latest scanned-out picture, unless it shows nothing new

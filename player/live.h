@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -102,7 +103,7 @@ class LiveRunner {
 public:
     // `outputs` may be null; it outlives the runner.
     explicit LiveRunner(LiveOutputs* outputs = nullptr) : outputs_(outputs) {}
-    // Waits for a run's thread left running.
+    // Stops a run's thread left running (see play()) and waits for it.
     ~LiveRunner();
     LiveRunner(const LiveRunner&) = delete;
     LiveRunner& operator=(const LiveRunner&) = delete;
@@ -113,7 +114,10 @@ public:
     // The whole live program on `screen`, from the machine powered on to the end: the
     // show on a thread of its own, the screen's loop on this one; after the end the
     // farewell lingers, and a seek asked for meanwhile replays the run. Returns the
-    // exit code (1 when an output failed after a clean exit).
+    // exit code (1 when an output failed after a clean exit). A fault on either thread
+    // (an exception) leaves it on this thread once the show's thread has ended (the
+    // screen's fault stops the show at its next service call, with exit code 1), so
+    // that the program reports it as it does every other fault.
     int play(LiveScreen& screen);
 
     // One run on this thread, for a host whose waits give its event loop back (the
@@ -132,7 +136,12 @@ public:
 private:
     void start();
     bool finished() const { return finished_; }
+    // Waits for the run's thread; rethrows what ended it, if it threw.
     int join();
+    // The whole of play() but for its faults.
+    int playRuns(LiveScreen& screen);
+    // After a fault on this thread: stops the run's thread, if it still runs, and waits.
+    void abandon() noexcept;
     // The player's keys of one turn; returns whether the screen needs drawing again.
     bool handle(LiveScreen& screen, const std::vector<Control>& controls);
     bool updateOverlay(LiveScreen& screen);
@@ -147,6 +156,7 @@ private:
     int exitCode_ = 0;
     std::int64_t exitTicks_ = 0;
     std::thread thread_;
+    std::exception_ptr fault_;  // what the run's thread threw (null: it returned)
     // The overlay: the information, the help and a passing word.
     bool infoOn_ = false, helpOn_ = false;
     std::vector<std::string> message_;

@@ -6,18 +6,13 @@
 set -u
 nocturn=$1
 work=$(mktemp -d)
-xvfb=
-trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
 
-# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
-for n in $(seq ${NOCTURN_TEST_DISPLAYS:-131 170}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
+source "$(dirname "$0")/../tools/xvfb.bash"
+start_xvfb 131 170 || exit 1
 
 # The key at 1 s is seen at the first twist frame; the logo and the twist come at
 # about 4.7 s, the exit shortly after. The moment at 600 s is after the end.

@@ -9,8 +9,11 @@
 set -u
 nocturn=$(realpath "$1")
 work=$(mktemp -d)
+source "$(dirname "$0")/../tools/xvfb.bash"
 cleanup() {
-    # Readers and encoders this script started, if a case left one.
+    # The X server lets its number go; readers and encoders this script started, if a
+    # case left one, are killed.
+    stop_xvfb
     jobs -p | xargs -r kill -KILL 2>/dev/null
     rm -rf "$work"
 }
@@ -374,9 +377,7 @@ fi
 # F4 in a current folder the program cannot search, or cannot write. The program runs
 # as nobody where this script runs as root (root searches and writes every folder).
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    Xvfb :$unserved -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$unserved ] && break; sleep 0.1; done
+    start_xvfb 240 260 || exit 1
     as_user=()
     [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     # name | the folder's mode (its owner is not the user the program runs as when root)
@@ -390,24 +391,24 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         mkdir -p "$folder"
         [ "$(id -u)" -ne 0 ] && [ "$mode" = 766 ] && mode=666
         chmod "$mode" "$folder"
-        (cd "$folder" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$unserved "${as_user[@]}" \
+        (cd "$folder" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${as_user[@]}" \
             "$nocturn" --seed 5) >"$work/stdout" 2>"$work/stderr" &
         pid=$!
-        window=$(DISPLAY=:$unserved "$timeout" 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
+        window=$("$timeout" 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
         if [ -z "$window" ]; then
             fail "F4 in $name: no window: $(cat "$work/stderr")"
         else
             sleep 1
-            DISPLAY=:$unserved xdotool key --window "$window" F4
+            xdotool key --window "$window" F4
             sleep 1
             kill -0 $pid 2>/dev/null || fail "F4 in $name: the program ended: $(cat "$work/stderr")"
-            DISPLAY=:$unserved xdotool key --window "$window" space
+            xdotool key --window "$window" space
             # The window keeps the credits up after the farewell; another key closes it
             # (only its press goes to the window, which is gone at the release).
             for _ in $(seq 100); do grep -q "Have a nice day" "$work/stdout" && break; sleep 0.1; done
-            DISPLAY=:$unserved xdotool keydown --window "$window" q 2>/dev/null
+            xdotool keydown --window "$window" q 2>/dev/null
             sleep 0.3
-            DISPLAY=:$unserved xdotool keyup q 2>/dev/null
+            xdotool keyup q 2>/dev/null
         fi
         for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
         kill -KILL $pid 2>/dev/null
@@ -420,8 +421,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         chmod 755 "$folder"
         [ -z "$(ls -A "$folder")" ] || fail "F4 in $name: files left: $(ls -A "$folder")"
     done
-    kill $xvfb
-    wait $xvfb 2>/dev/null
+    stop_xvfb
 fi
 
 if [ $failures -eq 0 ]; then echo "faults: all checks passed"; exit 0; fi

@@ -33,6 +33,13 @@ protected:
     static void dosReleaseBuffers();
 };
 
+// A path in this test program's own folder for the files it writes: made at the first
+// call (mkdtemp under the system's temporary folder, with the process id in its
+// name), shared with the processes it starts (a death test's), and removed with all
+// it holds when the process that made it ends. Two test programs that run at once
+// never write over or remove each other's files.
+std::string temporaryPath(const std::string& name);
+
 // Runs the whole show in-process on the virtual clock; returns the exit code.
 int runWholeShow(const pc::Setup& setup);
 

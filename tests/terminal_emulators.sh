@@ -12,18 +12,13 @@ set -u
 nocturn=$(realpath "$1")
 relay=$(dirname "$nocturn")/term_relay
 work=$(mktemp -d)
-xvfb=""
-trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v Xvfb >/dev/null && command -v ffmpeg >/dev/null || { echo "skipped: Xvfb or ffmpeg missing"; exit 77; }
 
-# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
-for n in $(seq ${NOCTURN_TEST_DISPLAYS:-131 170}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=:$n
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+source "$(dirname "$0")/../tools/xvfb.bash"
+start_xvfb 131 170 1280x1024x24 || exit 1
 
 # The mean colour "R G B" of the middle ninth of a picture.
 mean_colour() {

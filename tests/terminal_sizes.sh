@@ -5,16 +5,7 @@
 # a fatal signal (SIGTRAP, SIGSEGV) still gives the terminal back before it takes its
 # course.
 #   bash tests/terminal_sizes.sh path/to/nocturn source-dir
-set -u
-nocturn=$(realpath "$1")
-command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
-work=$(mktemp -d)
-# The pipelines' process groups (each job's, under set -m): the end kills every sleep of
-# them, which would otherwise hold the test's output open for minutes.
-groups=()
-trap 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/terminal_script.bash" "$1"
 
 # sized NAME COLUMNS ROWS SIGNAL EXPECTED: the show in a terminal of that size for 12 s
 # (into the graphics), its peak memory, then SIGNAL and the exit code expected.
@@ -22,28 +13,17 @@ sized() {
   local name=$1 columns=$2 rows=$3 signal=$4 expected=$5
   local dir=$work/$name
   mkdir -p "$dir"
-  cat >"$dir/run.sh" <<SCRIPT
-stty cols $columns rows $rows
-stty -a >"$dir/before"
-sh -c 'echo \$\$ >"$dir/pid"; exec "$nocturn" --terminal --seed 1' 2>"$dir/err"
-echo \$? >"$dir/code.tmp"
-stty -a >"$dir/after"
-mv "$dir/code.tmp" "$dir/code"
-SCRIPT
+  run_script "$dir" "$columns" "$rows"
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" "$dir/typescript" >/dev/null &
   groups+=($(jobs -p %%))
   set +m
-  local since=$(date +%s)
-  until [ -s "$dir/pid" ]; do
-    [ $(($(date +%s) - since)) -ge 30 ] && { fail "$name: the program did not start"; return; }
-    sleep 0.1
-  done
+  started "$name" "$dir" || return
   local pid=$(cat "$dir/pid")
   sleep 12
   local peak=$(awk '$1 == "VmHWM:" { print int($2 / 1024) }' /proc/"$pid"/status 2>/dev/null)
   kill -"$signal" "$pid"
-  since=$(date +%s)
+  local since=$(date +%s)
   until [ -s "$dir/code" ]; do
     [ $(($(date +%s) - since)) -ge 20 ] && { fail "$name: still running after SIG$signal"; kill -KILL "$pid"; return; }
     sleep 0.05

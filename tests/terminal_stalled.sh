@@ -4,16 +4,7 @@
 # second Ctrl+C (SIGINT) and SIGHUP each end the program within a second, with 143,
 # 130 and 129, and its terminal's modes given back.
 #   bash tests/terminal_stalled.sh path/to/nocturn source-dir
-set -u
-nocturn=$(realpath "$1")
-command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
-work=$(mktemp -d)
-# The pipelines' process groups (each job's, under set -m): the end kills every sleep of
-# them, which would otherwise hold the test's output open for minutes.
-groups=()
-trap 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/terminal_script.bash" "$1"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # stalled NAME EXPECTED SIGNAL...: the show under `script` into a pipe nobody reads;
@@ -22,25 +13,14 @@ stalled() {
   local name=$1 expected=$2; shift 2
   local dir=$work/$name
   mkdir -p "$dir"
-  cat >"$dir/run.sh" <<SCRIPT
-stty cols 100 rows 40
-stty -a >"$dir/before"
-sh -c 'echo \$\$ >"$dir/pid"; exec "$nocturn" --terminal --seed 1' 2>"$dir/err"
-echo \$? >"$dir/code.tmp"
-stty -a >"$dir/after"
-mv "$dir/code.tmp" "$dir/code"
-SCRIPT
+  run_script "$dir" 100 40
   # Standard input a pipe that stays open; standard output one that is never read.
   # (Job control on: a background job's SIGINT is then not ignored.)
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" /dev/null | sleep 120 &
   groups+=($(jobs -p %%))
   set +m
-  local since=$(date +%s)
-  until [ -s "$dir/pid" ]; do
-    [ $(($(date +%s) - since)) -ge 30 ] && { fail "$name: the program did not start"; return; }
-    sleep 0.1
-  done
+  started "$name" "$dir" || return
   local pid=$(cat "$dir/pid")
   # The first pictures fill every buffer on the way within a few seconds.
   sleep 6

@@ -171,7 +171,7 @@ TEST(Screenshot, GraphicsAreIndexedWithTheDacAsPalette) {
         picture.dac[i * 3 + 1] = std::uint8_t((i * 5 + 1) & 63);
         picture.dac[i * 3 + 2] = std::uint8_t(63 - (i * 3 & 63));
     }
-    std::string path = testing::TempDir() + "capture_graphics.png";
+    std::string path = test::temporaryPath("capture_graphics.png");
     capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
@@ -183,7 +183,7 @@ TEST(Screenshot, TheTextScreenIsItsRgbPicture) {
     // "F" in bright red on blue at the top left, "7" in yellow on black below right.
     picture.text[0] = std::uint16_t('F' | 0x1C << 8);
     picture.text[pc::textColumns + 3] = std::uint16_t('7' | 0x0E << 8);
-    std::string path = testing::TempDir() + "capture_text.png";
+    std::string path = test::temporaryPath("capture_text.png");
     capture::writePng(picture, path);
     expectScreenshotOf(path, picture);
 }
@@ -197,7 +197,7 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
     graphics.mode = 0x13;
     for (int i = 0; i < 64000; ++i) graphics.vram[i] = std::uint8_t((i % 320) * 3 + (i / 320) * 7 + i / 4099);
     for (int i = 0; i < 768; ++i) graphics.dac[i] = std::uint8_t((i * 11 + i / 3) & 63);
-    std::string path = testing::TempDir() + "capture_seen_graphics.png";
+    std::string path = test::temporaryPath("capture_seen_graphics.png");
     capture::writePng(graphics, path, capture::ShotForm::seen);
     std::optional<ReadPng> png = readPng(path);
     ASSERT_TRUE(png);
@@ -216,7 +216,7 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
     for (int i = 0; i < 768; ++i) text.dac[i] = std::uint8_t(i * 7 % 64);
     text.text[0] = std::uint16_t('F' | 0x1C << 8);
     text.text[pc::textColumns * 2 + 7] = std::uint16_t('7' | 0x0E << 8);
-    path = testing::TempDir() + "capture_seen_text.png";
+    path = test::temporaryPath("capture_seen_text.png");
     capture::writePng(text, path, capture::ShotForm::seen);
     png = readPng(path);
     ASSERT_TRUE(png);
@@ -239,7 +239,7 @@ TEST(Screenshot, TheSeenFormIsFourThirdsInWholePixels) {
 TEST(Screenshot, AnUnwritablePathThrowsAndLeavesNothing) {
     pc::ScanOut picture;
     EXPECT_THROW(capture::writePng(picture, "/nonexistent-dir/shot.png"), std::runtime_error);
-    std::string directory = testing::TempDir();
+    std::string directory = test::temporaryPath("");
     EXPECT_THROW(capture::writePng(picture, directory), std::runtime_error) << "a directory is not a file";
 }
 
@@ -266,7 +266,7 @@ TEST(Screenshot, EachMomentShowsTheRefreshOnScreenThen) {
     std::string arguments = "--headless --seed 11";
     std::vector<std::string> paths;
     for (std::int64_t moment : moments) {
-        paths.push_back(testing::TempDir() + "capture_moment_" + std::to_string(paths.size()) + ".png");
+        paths.push_back(test::temporaryPath("capture_moment_" + std::to_string(paths.size()) + ".png"));
         std::remove(paths.back().c_str());
         arguments += " --screenshot " + secondsOf(moment) + ":" + paths.back();
     }
@@ -281,8 +281,8 @@ TEST(Screenshot, EachMomentShowsTheRefreshOnScreenThen) {
 }
 
 TEST(Screenshot, AMomentAfterTheRunIsAnErrorAndTheOthersAreTaken) {
-    std::string early = testing::TempDir() + "capture_early.png";
-    std::string late = testing::TempDir() + "capture_late.png";
+    std::string early = test::temporaryPath("capture_early.png");
+    std::string late = test::temporaryPath("capture_late.png");
     std::remove(early.c_str());
     std::remove(late.c_str());
     ProgramRun run = runNocturn("--headless --seed 2 --key-at 1 --screenshot 2:" + early + " --screenshot 3000:" + late);
@@ -344,7 +344,7 @@ TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = testing::TempDir() + "capture_" + c.name;
+        std::string path = test::temporaryPath(std::string("capture_") + c.name);
         std::remove(path.c_str());
         ProgramRun run = runNocturn("--seed 5 --key-at 1 " + std::string(c.options) + " --record " + path);
         ASSERT_EQ(run.code, 0) << run.errors;
@@ -373,7 +373,7 @@ TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
     expected.push_back({"farewell", -1});
     for (const char* name : {"chapters.mkv", "chapters.mp4"}) {
         SCOPED_TRACE(name);
-        std::string path = testing::TempDir() + "capture_" + name;
+        std::string path = test::temporaryPath(std::string("capture_") + name);
         std::remove(path.c_str());
         ProgramRun run = runNocturn("--seed 5 --key-at 13 --record " + path);
         ASSERT_EQ(run.code, 0) << run.errors;
@@ -410,7 +410,7 @@ TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
 // The lossless video holds exactly the rendered refreshes, text screen and graphics.
 TEST(Record, MatroskaFramesAreTheRefreshesThemselves) {
     Recorded recorded = recordInProcess(6, 1.0);
-    std::string path = testing::TempDir() + "capture_lossless.mkv";
+    std::string path = test::temporaryPath("capture_lossless.mkv");
     ProgramRun run = runNocturn("--seed 6 --key-at 1 --record " + path);
     ASSERT_EQ(run.code, 0) << run.errors;
     std::int64_t lastGraphics = -1;

@@ -63,7 +63,7 @@ TEST(Driver, TheSameSeedGivesTheSameShow) {
     for (int run = 0; run < 2; ++run) {
         pc::Setup setup = quietSetup();
         setup.seed = 4242;
-        std::string path = testing::TempDir() + "seed_run" + std::to_string(run) + ".txt";
+        std::string path = test::temporaryPath("seed_run" + std::to_string(run) + ".txt");
         setup.recorder = capture::openTrace(path);
         ASSERT_EQ(test::runWholeShow(setup), 0);
         std::ifstream in(path);
@@ -181,8 +181,8 @@ TEST(Program, AFullDiskFailsTheTraceAndLeavesNoFile) {
     // A file size limit of 64 blocks stands in for a disk that fills up while the trace
     // is written: with SIGXFSZ ignored, the write past it fails (EFBIG) as a write on
     // a full disk does. Neither the trace nor its unfinished copy may be left.
-    std::string directory = testing::TempDir() + "full-disk-XXXXXX";
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    std::string directory = test::temporaryPath("full-disk");
+    ASSERT_TRUE(std::filesystem::create_directory(directory)) << directory;
     std::string trace = directory + "/trace.txt";
     Result r = run("--headless --seed 1 --trace " + trace);
     ASSERT_EQ(r.code, 0) << r.out;
@@ -226,7 +226,7 @@ std::int64_t ticksAt(long long microseconds) {
 TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     pc::Setup setup = quietSetup();
     setup.seed = 99;
-    std::string fullPath = testing::TempDir() + "key_moments_full.txt";
+    std::string fullPath = test::temporaryPath("key_moments_full.txt");
     setup.recorder = capture::openTrace(fullPath);
     ASSERT_EQ(test::runWholeShow(setup), 0);
     std::vector<Present> full = presentsOf(fullPath);
@@ -262,7 +262,7 @@ TEST(Driver, AKeystrokeEndsTheShowAtTheNextKeyTest) {
     for (const Case& c : cases) {
         pc::Setup keyed = setup;
         keyed.keyAt = c.keyAt;
-        std::string keyedPath = testing::TempDir() + "key_moments_keyed.txt";
+        std::string keyedPath = test::temporaryPath("key_moments_keyed.txt");
         keyed.recorder = capture::openTrace(keyedPath);
         ASSERT_EQ(test::runWholeShow(keyed), 0) << c.moment;
         std::vector<Present> run = presentsOf(keyedPath);

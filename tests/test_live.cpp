@@ -8,15 +8,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/message.h"
+#include "capture/trace.h"
 #include "platform/emulated/emulator.h"
 #include "platform/emulated/test_hooks.h"
 #include "player/controls.h"
 #include "player/live.h"
+#include "support.h"
 
 namespace {
 
@@ -122,8 +130,9 @@ struct ScriptedScreen : player::LiveScreen {
     std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
 };
 
-TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {
-    std::atomic<std::int64_t> hostNs{0};
+// A live run on the real-time clock of a host clock that moves only when the machine
+// sleeps.
+pc::Setup liveSetup(std::atomic<std::int64_t>& hostNs) {
     pc::Setup setup;
     setup.realTime = true;
     setup.mirrorConsole = false;
@@ -132,6 +141,12 @@ TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {
     setup.hostSleep = [&hostNs](std::int64_t ns) { hostNs += ns; };
     pc::setRandomSource(nullptr);
     pc::cancelTerminate();
+    return setup;
+}
+
+TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {
+    std::atomic<std::int64_t> hostNs{0};
+    pc::Setup setup = liveSetup(hostNs);
 
     CountedOutputs outputs;
     player::LiveRunner runner(&outputs);
@@ -149,6 +164,71 @@ TEST(LiveRunner, ASeekInTheFarewellReplaysTheRunAndTheNextKeyEndsIt) {
     ASSERT_FALSE(screen.modes.empty());
     EXPECT_EQ(screen.modes.back(), 3) << "the farewell's text screen is the last picture";
     EXPECT_GT(std::count(screen.modes.begin(), screen.modes.end(), 0x13), 0) << "the show's graphics were shown";
+}
+
+// A screen that shows nothing, whose update() throws when told to.
+struct FailingScreen : player::LiveScreen {
+    bool fails = false;
+    Input poll() override { return {}; }
+    void update(const pc::ScanOut&) override {
+        if (fails) throw std::runtime_error("the screen failed");
+    }
+    bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
+    void present() override {}
+    void wait(bool) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    std::vector<std::string> screenshot(const pc::ScanOut&, capture::ShotForm) override { return {}; }
+};
+
+// A fault on either thread of a live run ends the program as every other fault does:
+// one line on stderr, exit code 1, and no unfinished file at an output's name. A fault
+// on the show's thread (a service of the machine's that throws: its draws here) ends
+// the run where it stands, so its trace is not kept; a fault on the player's thread
+// (the screen's) stops the show at its next service call, and the trace records that
+// end, exit 1, rather than a show played on unseen to its farewell.
+TEST(LiveRunnerDeathTest, AFaultOnEitherThreadIsOneLineAndExitCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Fault { draw, memory, screen };
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* line;
+        const char* traceEnd;  // the trace's last line; null: no trace at its name
+    } cases[] = {
+        {"a service of the machine's", Fault::draw, "nocturn: the draw failed", nullptr},
+        {"memory the machine's thread cannot have", Fault::memory, "nocturn: out of memory", nullptr},
+        {"the screen", Fault::screen, "nocturn: the screen failed", "exit 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string trace = test::temporaryPath("fault-" + std::to_string(int(c.fault)) + ".txt");
+        auto program = [&] {
+            std::atomic<std::int64_t> hostNs{0};
+            pc::Setup setup = liveSetup(hostNs);
+            setup.recorder = capture::openTrace(trace);
+            player::LiveRunner runner;
+            std::string why;
+            if (player::LiveRunner::powerOn(setup, why) != 0) return 3;
+            if (c.fault == Fault::draw) pc::setRandomSource([]() -> int { throw std::runtime_error("the draw failed"); });
+            if (c.fault == Fault::memory) pc::setRandomSource([]() -> int { throw std::bad_alloc(); });
+            FailingScreen screen;
+            screen.fails = c.fault == Fault::screen;
+            return runner.play(screen);
+        };
+        EXPECT_EXIT(std::exit(capture::reportFaults(program)), testing::ExitedWithCode(1),
+                    std::string("^") + c.line + "\n$");
+        std::vector<std::string> partial;
+        for (const auto& entry : std::filesystem::directory_iterator(test::temporaryPath("")))
+            if (entry.path().string().find(".partial-") != std::string::npos) partial.push_back(entry.path());
+        EXPECT_TRUE(partial.empty()) << "left behind: " << partial.front();
+        if (!c.traceEnd) {
+            EXPECT_FALSE(std::filesystem::exists(trace));
+        } else {
+            std::ifstream in(trace);
+            std::string line, last;
+            while (std::getline(in, line)) last = line;
+            EXPECT_EQ(last, c.traceEnd);
+        }
+    }
 }
 
 }  // namespace

@@ -521,7 +521,7 @@ namespace {
 // A seek starts the trace over: it holds one run from power-on, its presents counted
 // once each, not the presents before the seek as well.
 TEST(Player, ASeekStartsTheTraceOver) {
-    std::string path = ::testing::TempDir() + "player-trace.txt";
+    std::string path = test::temporaryPath("player-trace.txt");
     RealTimeRun run;
     pc::Setup setup = run.setup(seconds(9));
     setup.recorder = capture::openTrace(path);

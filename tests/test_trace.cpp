@@ -29,7 +29,7 @@ std::vector<std::string> readLines(const std::string& path) {
 }
 
 TEST(Trace, OneLinePerPresentThenTheExitCode) {
-    std::string path = testing::TempDir() + "trace_format.txt";
+    std::string path = test::temporaryPath("trace_format.txt");
     std::remove(path.c_str());
     pc::Setup setup;
     setup.mirrorConsole = false;

@@ -5,7 +5,7 @@
 set -u
 nocturn=$1
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -17,12 +17,8 @@ grep -q -- '--headless' "$work/err" || fail "no display: message does not name -
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: expected one line: $(cat "$work/err")"
 
 # A private X server.
-# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
-for n in $(seq ${NOCTURN_TEST_DISPLAYS:-90 130}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
+source "$(dirname "$0")/../tools/xvfb.bash"
+start_xvfb 90 130 || exit 1
 
 # A keystroke at 1 s is seen at the first key test (the first twist frame); exit 0.
 timeout 60 "$nocturn" --key-at 1 --trace "$work/trace" >"$work/out" 2>"$work/err"

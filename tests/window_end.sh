@@ -15,23 +15,18 @@
 set -u
 nocturn=$(realpath "$1")
 work=$(mktemp -d)
-xvfb=
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+wm=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$wm" ] && kill $wm 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for tool in Xvfb xdotool openbox; do command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }; done
 
-# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
-for n in $(seq ${NOCTURN_TEST_DISPLAYS:-190 210}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
+source "$(dirname "$0")/../tools/xvfb.bash"
+start_xvfb 190 210 || exit 1
 # A window manager, as on a desktop: fullscreen is its to grant and to take back.
 openbox >/dev/null 2>&1 &
 wm=$!
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; kill $wm 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 sleep 0.5
 
 # The moment of a screenshot's name: the refresh shown at `s` seconds, to the hundredth.

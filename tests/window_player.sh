@@ -11,19 +11,14 @@
 set -u
 nocturn=$(realpath "$1")
 work=$(mktemp -d)
-xvfb=
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for tool in Xvfb xdotool cmp; do command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }; done
 
-# NOCTURN_TEST_DISPLAYS="FIRST LAST" keeps the server to numbers of one's own.
-for n in $(seq ${NOCTURN_TEST_DISPLAYS:-171 189}); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
+source "$(dirname "$0")/../tools/xvfb.bash"
+start_xvfb 171 189 || exit 1
 
 # The headless run's presents, for the moments of the pictures.
 "$nocturn" --headless --seed 5 --trace "$work/trace" >/dev/null || fail "headless run failed"

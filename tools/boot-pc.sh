@@ -74,10 +74,11 @@ if [ $window -eq 1 ] && [ -z "${DISPLAY:-}" ]; then usage "no display for --wind
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
-emulator="" xvfb=""
+emulator=""
+source "$source_dir/tools/xvfb.bash"
 cleanup() {
   [ -n "$emulator" ] && kill "$emulator" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  stop_xvfb
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -124,28 +125,7 @@ rm -f "$log"
 if [ $pc = bochs ]; then
   if [ $window -eq 0 ]; then
     command -v Xvfb >/dev/null || usage "Xvfb is not installed (apt-get install xvfb); Bochs draws only on X"
-    for n in $(seq ${NOCTURN_TEST_DISPLAYS:-190 229}); do
-      [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb=$!
-      # The server that holds the number writes its process id into the lock file
-      # (another run may have taken the number a moment before this one).
-      for _ in $(seq 50); do
-        [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ] && break
-        kill -0 $xvfb 2>/dev/null || break
-        sleep 0.1
-      done
-      if [ -e /tmp/.X11-unix/X$n ] && [ "$(tr -d ' ' </tmp/.X$n-lock 2>/dev/null)" = $xvfb ]; then
-        export DISPLAY=:$n
-        break
-      fi
-      # Lost the number to another run: its server has already ended, so neither the
-      # kill nor the wait may end this script (set -e).
-      kill $xvfb 2>/dev/null || true
-      wait $xvfb 2>/dev/null || true
-      xvfb=""
-    done
-    [ -n "$xvfb" ] || { echo "boot-pc: no free X display for Bochs's Xvfb" >&2; exit 1; }
+    start_xvfb 190 229 || exit 1
   fi
   cat >"$work/bochsrc" <<EOF
 megs: 16

@@ -201,14 +201,10 @@ kill -0 "$xvfb" 2>/dev/null && [ -n "$display" ] && [ -e "/tmp/.X11-unix/X$displ
   fail "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
 
 # The page, served as web/serve.sh does, on a free port.
-httpPort=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$httpPort" --bind 127.0.0.1 --directory "$build" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$httpPort/')" 2>/dev/null && break
-  sleep 0.1
-done
-pageUrl="http://127.0.0.1:$httpPort/?seed=1"
+source "$source/web/local_server.bash"
+serve_page "$build"
+server=$page_server
+pageUrl="${page_url}?seed=1"
 
 # One window of measuring: NAME, then the clock readings are taken by the caller.
 declare -A startTicks=()

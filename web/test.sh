@@ -31,15 +31,9 @@ cmake --build "$native_build" --target nocturn -j"$(nproc)" >/dev/null
 "$web/build.sh" "$page_build" >/dev/null
 (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page_build" >/dev/null 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
-  sleep 0.1
-done
+source "$web/local_server.bash"
+serve_page "$page_build"
 
 cd "$web"
-NOCTURN_PAGE_URL="http://127.0.0.1:$port/" NOCTURN_PAGE_DIR="$page_build" NOCTURN_NATIVE="$native_build/nocturn" \
+NOCTURN_PAGE_URL="$page_url" NOCTURN_PAGE_DIR="$page_build" NOCTURN_NATIVE="$native_build/nocturn" \
   CHROMIUM="$(command -v chromium)" node --test page.test.mjs

@@ -21,17 +21,8 @@ nocturn=$1
 source=$2
 com=$3
 case=$4
-if [ -z "$com" ]; then
-    echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
-    exit 77
-fi
-for tool in mcopy Xvfb bochs qemu-system-i386; do
-    if ! command -v $tool >/dev/null; then
-        echo "SKIP: $tool is not installed (tools/bootstrap.sh test installs bochs, bochs-x, qemu-system-x86, mtools, xvfb)"
-        exit 77
-    fi
-done
 source "$source/tests/dos/common.bash"
+skip_without mcopy Xvfb bochs qemu-system-i386
 started=$SECONDS
 
 # Boots the PC with these lines in AUTOEXEC.BAT and the results in $work/NAME.

@@ -13,15 +13,8 @@ nocturn=$1
 source=$2
 com=$3
 cputype=$4
-if [ -z "$com" ]; then
-    echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
-    exit 77
-fi
-if ! command -v dosbox >/dev/null; then
-    echo "SKIP: dosbox is not installed (apt-get install dosbox; tools/bootstrap.sh test installs it)"
-    exit 77
-fi
 source "$source/tests/dos/common.bash"
+skip_without dosbox
 
 # DOSBox's answers to the report (Debian 12's dosbox 0.74-3); a 386 has no
 # identification instruction, so its report ends after the mouse line.
