@@ -164,7 +164,7 @@ farewell_seen || fail "Page Down past the last scene did not reach the end"
 sleep 2.5
 running || fail "Page Down past the last scene closed the program"
 closing_press Escape  # not fullscreen: the show's key, which closes the window now
-ended || fail "Esc on the credits (not fullscreen): exit $?: $(cat "$work/err")"
+ended || fail "Esc on the credits (not fullscreen): exit $?: $(cat "$work/err") $(tail -n 3 "$work/out")"
 
 # ---- Esc in fullscreen ------------------------------------------------------------
 mkdir "$work/esc" && cd "$work/esc" || exit 1
