@@ -5,27 +5,15 @@
 
 #include <algorithm>
 
+#include "desktop/terminal_screen.h"
+
 namespace desktop {
 namespace {
 
 // zlib's usual level: the fastest one finds a repeated pixel three bytes back before
 // the same row one row back, and sends two to three times as many bytes (a plasma at
-// 640x400: 57 KiB in 2 ms at level 1, 16 KiB in 5 ms at level 6, 11 KiB in 13 ms at 9).
+// 640x400: 57 KiB in 2 ms at level 1, 16 KiB in 4 ms at level 6).
 constexpr int compressionLevel = 6;
-
-// A colour's level in the cube: 0, 95, 135, 175, 215, 255.
-constexpr int cubeLevels[6] = {0, 95, 135, 175, 215, 255};
-
-int nearestCubeIndex(int value) {
-    int best = 0;
-    for (int i = 1; i < 6; ++i)
-        if (std::abs(cubeLevels[i] - value) < std::abs(cubeLevels[best] - value)) best = i;
-    return best;
-}
-
-int squared(int value) {
-    return value * value;
-}
 
 }  // namespace
 
@@ -36,15 +24,7 @@ int kittyMultiple(int source, int box, int largest) {
 }
 
 std::uint32_t nearestOf240(std::uint32_t colour) {
-    int r = int(colour >> 16 & 0xFF), g = int(colour >> 8 & 0xFF), b = int(colour & 0xFF);
-    // The cube's nearest is each channel's nearest level.
-    int cr = cubeLevels[nearestCubeIndex(r)], cg = cubeLevels[nearestCubeIndex(g)], cb = cubeLevels[nearestCubeIndex(b)];
-    // The greys are 8, 18, ..., 238.
-    int grey = std::clamp((r + g + b) / 3 - 8 + 5, 0, 239) / 10 * 10 + 8;
-    int cubeDistance = squared(r - cr) + squared(g - cg) + squared(b - cb);
-    int greyDistance = squared(r - grey) + squared(g - grey) + squared(b - grey);
-    if (greyDistance < cubeDistance) cr = cg = cb = grey;
-    return 0xFF000000u | std::uint32_t(cr) << 16 | std::uint32_t(cg) << 8 | std::uint32_t(cb);
+    return 0xFF000000u | paletteColour(nearestPaletteColour(colour & 0xFFFFFF));
 }
 
 namespace {

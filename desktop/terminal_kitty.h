@@ -41,8 +41,9 @@ constexpr std::size_t kittyChunkBytes = 4096;
 // block's border blending two pixels at most), within `largest` pixels, at least 1.
 int kittyMultiple(int source, int box, int largest);
 
-// The picture's colours as the 256-colour palette's 240 fixed ones show them (the
-// 6x6x6 cube and the 24 greys, whichever is nearer): for --terminal-colours 256.
+// A colour as the 256-colour palette's 240 fixed ones show it (the 6x6x6 cube and the
+// 24 greys, whichever is nearer, as the symbols' colours are chosen): for
+// --terminal-colours 256.
 std::uint32_t nearestOf240(std::uint32_t colour);
 
 // `image` shrunk to `width` x `height` (each at most the image's), each pixel the

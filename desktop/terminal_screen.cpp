@@ -56,6 +56,13 @@ std::uint8_t nearestPaletteColour(std::uint32_t rgb) {
     return std::uint8_t(greyDistance < cubeDistance ? 232 + step : cube);
 }
 
+std::uint32_t paletteColour(std::uint8_t index) {
+    if (index >= 232) return std::uint32_t(8 + 10 * (index - 232)) * 0x010101u;
+    int cube = std::max(0, index - 16);
+    return std::uint32_t(cubeLevels[cube / 36]) << 16 | std::uint32_t(cubeLevels[cube / 6 % 6]) << 8 |
+           std::uint32_t(cubeLevels[cube % 6]);
+}
+
 void textScreenCells(const pc::ScanOut& picture, ColourDepth depth, int columns, int rows, CellPicture& out) {
     out.resize(pc::textColumns, pc::textRows);
     out.left = std::max(0, (columns - pc::textColumns) / 2);

@@ -52,6 +52,8 @@ struct CellPicture {
 // The nearest colour of the 256-colour palette's 6x6x6 cube and grey ramp (16..255;
 // the first 16 differ from one terminal to the next).
 std::uint8_t nearestPaletteColour(std::uint32_t rgb);
+// The colour (0xRRGGBB) of the 256-colour palette's entry 16..255 (the cube, the greys).
+std::uint32_t paletteColour(std::uint8_t index);
 
 // The 80x25 text screen of a text-mode picture as cells: each character from code
 // page 437, its colours through the DAC, the cursor where DOS writes next. Centred in

@@ -11,6 +11,7 @@
 // picture; every other key press and closing the window are keystrokes of the show.
 // --screenshot takes its pictures off the same scan-out, on the real-time clock.
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cctype>
@@ -135,6 +136,14 @@ bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
            rendererName.find("software rasterizer") != std::string::npos;
 }
 
+// Whether the process's address space is limited (ulimit -v, a container's limit).
+// Mesa's software GL reserves large areas of it and can crash creating its context
+// under such a limit, where SDL's own blits need none.
+bool addressSpaceLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 class Window : public player::LiveScreen {
 public:
     explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
@@ -146,8 +155,14 @@ public:
         window_ = SDL_CreateWindow("Nocturn by Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    320 * options.scale, 240 * options.scale, flags);
         if (!window_) throw std::runtime_error(SDL_GetError());
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (addressSpaceLimited() && !(asked && *asked)) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        } else {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        }
         if (renderer_ && rasterizesOnTheCpu(renderer_)) {
             // A GL that draws on the CPU costs far more than SDL's own blits into the
             // window's shared-memory image: the picture is already scaled, one copy is left.

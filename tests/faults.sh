@@ -421,6 +421,21 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         chmod 755 "$folder"
         [ -z "$(ls -A "$folder")" ] || fail "F4 in $name: files left: $(ls -A "$folder")"
     done
+    # The window under address-space limits (Mesa's software GL crashed creating its
+    # context under them, or Xlib printed its own error and ended the program): each
+    # run plays to its end, or says in one line why it cannot.
+    if command -v prlimit >/dev/null; then
+        for kb in 40000 300000 600000 1500000; do
+            prlimit --as=$((kb * 1000)) env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$timeout" 60 "$nocturn" --seed 1 \
+                --key-at 2 >"$work/stdout" 2>"$work/stderr"
+            got=$?
+            case $got in
+                0) grep -q "Have a nice day" "$work/stdout" || fail "window, address space $kb kB: no farewell" ;;
+                1) [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "window, address space $kb kB: not one line: $(cat "$work/stderr")" ;;
+                *) fail "window, address space $kb kB: exit $got: $(head -3 "$work/stderr")" ;;
+            esac
+        done
+    fi
     stop_xvfb
 fi
 

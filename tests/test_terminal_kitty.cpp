@@ -11,6 +11,7 @@
 
 #include "desktop/terminal_kitty.h"
 #include "desktop/terminal_painter.h"
+#include "desktop/terminal_screen.h"
 
 namespace {
 
@@ -253,6 +254,9 @@ TEST(KittyImage, TwoHundredFortyColoursAreTheCubeAndTheGreys) {
         {0xFFEEEEEE, 0xFFEEEEEE},  // the last grey, 238
     };
     for (const Case& c : cases) EXPECT_EQ(desktop::nearestOf240(c.colour), c.shown) << std::hex << c.colour;
+    // Each of the 240 is its own nearest.
+    for (int index = 16; index < 256; ++index)
+        EXPECT_EQ(desktop::nearestPaletteColour(desktop::paletteColour(std::uint8_t(index))), index) << index;
 }
 
 // Shrinking averages what each pixel covers: a 4x2 picture into 3x1, by hand.

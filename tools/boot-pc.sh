@@ -19,6 +19,9 @@
 #   --timeout S      gives up after S seconds (default 1800)
 #   --drive-b WHAT   a second floppy drive, B:, for a disk error to meet: "empty" (not
 #                    ready) or a floppy image, write-protected
+#   --drive-b-writable IMAGE
+#                    the same with a floppy image the PC may write to (a full disk,
+#                    say): the run changes IMAGE itself
 # DIR gets every file the run left on the floppy (not the system's), the log of the
 # emulator (bochs.log, qemu.log) and the floppy itself (floppy.img). A Bochs run that
 # faults (its log reports a processor exception or a segment limit broken) is stopped
@@ -30,7 +33,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 freedos=$source_dir/tools/freedos
 pc="" com="" out="" window=0 ips=100000000 sync="" timeout=1800
-lines=() devices=() floppy_b=""
+lines=() devices=() floppy_b="" writable_b=0
 usage() { echo "boot-pc: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -46,7 +49,8 @@ while [ $# -gt 0 ]; do
     --sync) sync=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --drive-b) floppy_b=$2; [ "$2" = empty ] || floppy_b=$(realpath "$2"); shift 2 ;;
-    -h | --help) sed -n '2,27s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --drive-b-writable) floppy_b=$(realpath "$2"); writable_b=1; shift 2 ;;
+    -h | --help) sed -n '2,30s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) usage "unknown option $1 (see --help)" ;;
   esac
 done
@@ -129,7 +133,7 @@ romimage: file=/usr/share/bochs/BIOS-bochs-latest
 vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
 floppya: 1_44=$floppy, status=inserted
 $(case $floppy_b in "") ;; empty) echo "floppyb: 1_44=none, status=ejected" ;;
-  *) echo "floppyb: 1_44=$floppy_b, status=inserted, write_protected=1" ;; esac)
+  *) echo "floppyb: 1_44=$floppy_b, status=inserted, write_protected=$((1 - writable_b))" ;; esac)
 boot: floppy
 display_library: x
 log: $log
@@ -148,7 +152,7 @@ else
   case $floppy_b in
     "") ;;
     empty) display+=(-drive if=floppy,index=1) ;;
-    *) display+=(-drive file="$floppy_b",format=raw,if=floppy,index=1,readonly=on) ;;
+    *) display+=(-drive file="$floppy_b",format=raw,if=floppy,index=1,readonly=$([ $writable_b -eq 1 ] && echo off || echo on)) ;;
   esac
   qemu-system-i386 -machine pc -cpu 486 -m 16 -drive file="$floppy",format=raw,if=floppy -boot a \
     -vga std,retrace=precise -device isa-debug-exit,iobase=0xf4,iosize=0x04 -no-reboot \
