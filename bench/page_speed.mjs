@@ -13,11 +13,9 @@
 //    desktop, and with the CPU throttled 6x through DevTools (Emulation.setCPUThrottlingRate).
 //
 //   NOCTURN_PAGE_URL  the served page;  NOCTURN_NATIVE  the native program
-//   CHROMIUM          the browser (default: chromium on PATH)
+//   CHROMIUM          the browser
 //   PAGE_SPEED_RUNS   repetitions (default 9)
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { createRequire } from 'node:module';
 
 // playwright-core from web/'s npm packages (web/test.sh installs them).
@@ -27,18 +25,9 @@ const { chromium } = require('playwright-core');
 const pageUrl = process.env.NOCTURN_PAGE_URL;
 const native = process.env.NOCTURN_NATIVE;
 const runs = Number(process.env.PAGE_SPEED_RUNS || 9);
-if (!pageUrl || !native) {
-  console.error('page_speed.mjs: NOCTURN_PAGE_URL and NOCTURN_NATIVE must be set (bench/page-speed.sh sets them)');
+if (!pageUrl || !native || !process.env.CHROMIUM) {
+  console.error('page_speed.mjs: NOCTURN_PAGE_URL, NOCTURN_NATIVE and CHROMIUM must be set (bench/page-speed.sh sets them)');
   process.exit(2);
-}
-
-function whichChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(dir, 'chromium');
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error('no chromium on PATH');
 }
 
 const median = (values) => {
@@ -49,7 +38,7 @@ const median = (values) => {
 const range = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
 
 const browser = await chromium.launch({
-  executablePath: whichChromium(),
+  executablePath: process.env.CHROMIUM,
   args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
 });
 

@@ -116,12 +116,16 @@ bool isModifierOnly(SDL_Keycode key) {
     }
 }
 
-// Whether the renderer is OpenGL drawn by a software rasterizer (Mesa's llvmpipe or
-// softpipe, as under Xvfb or without a GPU driver). A renderer asked for by name
-// (SDL_RENDER_DRIVER) is kept whatever it is.
-bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
+// Whether a renderer is asked for by name (SDL_RENDER_DRIVER): it is kept whatever it is.
+bool rendererAskedFor() {
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (asked && *asked) return false;
+    return asked && *asked;
+}
+
+// Whether the renderer is OpenGL drawn by a software rasterizer (Mesa's llvmpipe or
+// softpipe, as under Xvfb or without a GPU driver).
+bool rasterizesOnTheCpu(SDL_Renderer* renderer) {
+    if (rendererAskedFor()) return false;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
         return false;
@@ -155,8 +159,7 @@ public:
         window_ = SDL_CreateWindow("Nocturn by Quibex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    320 * options.scale, 240 * options.scale, flags);
         if (!window_) throw std::runtime_error(SDL_GetError());
-        const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-        if (addressSpaceLimited() && !(asked && *asked)) {
+        if (addressSpaceLimited() && !rendererAskedFor()) {
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         } else {

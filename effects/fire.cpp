@@ -349,18 +349,8 @@ void firePropagate32() {
 // Above the flames the fire is the floor: where a source row's neighbours (the bytes
 // from the start of the row above to the first byte of the row two below) are all at
 // most 32 and so is its first carried value, every step gives 31 raised to 32, and
-// the row written is 32 throughout. Each row's "holds a byte above the floor" is
-// known before the pass and kept as the pass writes the rows.
-namespace {
-
-bool rowAboveFloorFast(const std::uint8_t* row) {
-    std::uint8_t highest = 0;
-    for (int x = 0; x < screenWidth; ++x) highest = row[x] > highest ? row[x] : highest;
-    return highest > floorValue;
-}
-
-}  // namespace
-
+// the row written is 32 throughout. Each row's "holds a byte other than 0 or 32"
+// (rowAboveFloor, above) is known before the pass and kept as the pass writes the rows.
 void firePropagate() {
     if constexpr (fastWordForm == WordForm::registers32) {
         firePropagate32();
@@ -368,7 +358,7 @@ void firePropagate() {
     }
     std::uint8_t* b = *backBuffer;
     bool hot[screenHeight];
-    for (int y = 0; y < screenHeight; ++y) hot[y] = rowAboveFloorFast(b + y * screenWidth);
+    for (int y = 0; y < screenHeight; ++y) hot[y] = rowAboveFloor(b + y * screenWidth);
     std::uint16_t rowSumsWithRoom[sumsBefore + screenWidth] = {};
     std::uint16_t* rowSums = rowSumsWithRoom + sumsBefore;
     for (int y = seedRowLow; y >= 1; --y) {
@@ -384,7 +374,7 @@ void firePropagate() {
         for (int x = 0; x < screenWidth; ++x)
             rowSums[x] = std::uint16_t(s[x - 319] + s[x - 1] + s[x] + s[x + 1] + s[x + 319] + s[x + 320] + s[x + 321]);
         carryRow(rowSums, target, first);
-        hot[y - 1] = rowAboveFloorFast(target);
+        hot[y - 1] = rowAboveFloor(target);
     }
 }
 
