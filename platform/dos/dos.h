@@ -108,8 +108,8 @@ bool writeHandle(std::uint16_t handle, const char* bytes, std::uint16_t count);
 void writeError(const char* text);
 
 // The PIT clock (clock.cpp): channel 0 counts 1193182 Hz; startClock sets it to the
-// rate generator with the BIOS's period of 65536 counts, stopClock back to the
-// square wave the BIOS set.
+// rate generator with the BIOS's period of 65536 counts, stopClock back to the mode
+// it had, with that period.
 constexpr std::uint32_t pitHz = 1193182;
 void startClock();
 void stopClock();

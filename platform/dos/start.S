@@ -189,23 +189,22 @@ enterDpmi:
     movw %ax, %si
     movw $3, %ax
     int $0x31
-    movw %ax, %di
+    movw %ax, %dx
     movw %cs, %bp
     andw $3, %bp
     shlw $5, %bp                       // the privilege, in place in the access byte
     movw %si, %bx
-    movl programBaseValue, %edx
-    movw $0x9A, %ax                    // code, readable
+    movw $gdt + CODE32, %si
     call dpmiDescriptor
     jc .LdpmiRefused
-    addw %di, %bx
+    addw %dx, %bx
     movw %bx, dataSelector
-    movw $0x92, %ax                    // data, writable
+    movw $gdt + DATA32, %si
     call dpmiDescriptor
     jc .LdpmiRefused
-    addw %di, %bx
+    addw %dx, %bx
     movw %bx, flatSelector
-    xorl %edx, %edx
+    movw $gdt + FLAT0, %si
     call dpmiDescriptor
     jc .LdpmiRefused
     movb $methodDpmi, entryMethod
@@ -214,35 +213,21 @@ enterDpmi:
     pushl $protectedStart
     lretl
 
-// Sets the descriptor BX to base EDX, the access byte AL (with the privilege BP) and a
-// 4 GiB limit in pages, 32-bit. Carry set when the host refuses.
+// Sets the descriptor BX to a copy of ours at SI (its base, its 4 GiB limit, 32-bit)
+// at the privilege BP. Carry set when the host refuses.
 dpmiDescriptor:
-    pushw %ax
-    movw $7, %ax
-    movw %dx, %cx
-    pushl %edx
-    shrl $16, %edx
-    xchgw %cx, %dx
+    movl (%si), %eax
+    movl %eax, descriptorCopy
+    movl 4(%si), %eax
+    movl %eax, descriptorCopy + 4
+    movw %bp, %ax
+    orb %al, descriptorCopy + 5
+    pushw %ds
+    popw %es
+    movl $descriptorCopy, %edi
+    movw $0x0C, %ax
     int $0x31
-    popl %edx
-    popw %ax
-    jc 1f
-    pushw %ax
-    orw %bp, %ax
-    movw %ax, %cx
-    orb $0x80, %cl                     // present
-    movb $0xC0, %ch                    // 4 KiB pages, 32-bit
-    movw $9, %ax
-    int $0x31
-    popw %ax
-    jc 1f
-    pushw %ax
-    movw $8, %ax
-    movw $0xFFFF, %cx
-    movw $0xFFFF, %dx
-    int $0x31
-    popw %ax
-1:  ret
+    ret
 
 // ---- VCPI and raw -------------------------------------------------------------------
 
@@ -444,6 +429,8 @@ dpmiEntry:
     .long 0
 dpmiParagraphs:
     .word 0
+descriptorCopy:
+    .quad 0
 masterBase:
     .word 0x08
 slaveBase:

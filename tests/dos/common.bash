@@ -59,7 +59,7 @@ compare_console() {
 #   skip_without TOOL...
 skip_without() {
     if [ -z "$com" ]; then
-        echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
+        echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make 32-bit 386 code (apt-get install g++-multilib)"
         exit 77
     fi
     local tool
@@ -69,4 +69,34 @@ skip_without() {
             exit 77
         fi
     done
+}
+
+# The PC's state (PCSTATE.COM's lines: one before the first program, one after each)
+# is the same after every run as before the first.
+#   compare_states PCSTATE-FILE WHAT
+compare_states() {
+    if [ ! -s "$1" ]; then
+        fail "$2: PCSTATE.COM wrote nothing"
+        return
+    fi
+    local first count
+    first=$(tr -d '\r' <"$1" | head -n 1)
+    count=$(tr -d '\r' <"$1" | grep -c .)
+    if [ "$count" -ge 2 ] && ! tr -d '\r' <"$1" | grep . | grep -vqxF "$first"; then
+        echo "ok: $2: the PC's state after each of $((count - 1)) runs is the state before ($first)"
+    else
+        fail "$2: the PC's state changed (the first line is before):"
+        tr -d '\r' <"$1"
+    fi
+}
+
+# A line the console text must hold.
+#   expect_line SCREEN-FILE LINE WHAT
+expect_line() {
+    if tr -d '\r' 2>/dev/null <"$1" | grep -qxF "$2"; then
+        echo "ok: $3: the report says $2"
+    else
+        fail "$3: the report does not say $2:"
+        tr -d '\r' 2>/dev/null <"$1"
+    fi
 }
