@@ -13,7 +13,7 @@
 
 #include "effects/trig.h"
 #include "effects/word_form.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 namespace {
 
