@@ -11,8 +11,8 @@ if [ -z "$com" ]; then
     exit 77
 fi
 elf=$(dirname "$com")/nocturn.elf
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/../harness.bash"
 
 size=$(stat -c %s "$com")
 if [ "$size" -gt 65280 ]; then fail "NOCTURN.COM is $size bytes, more than 65280"; else echo "ok: $size bytes"; fi
@@ -54,5 +54,4 @@ else
     fail "the identification instruction in: $cpuid"
 fi
 
-[ $failures -eq 0 ] && exit 0
-exit 1
+finish "NOCTURN.COM's build"

@@ -30,7 +30,7 @@ source=$2
 com=$3
 case=$4
 source "$source/tests/dos/common.bash"
-skip_without mcopy Xvfb bochs qemu-system-i386
+skip_without_com mcopy Xvfb bochs qemu-system-i386
 started=$SECONDS
 
 # Boots the PC with these lines in AUTOEXEC.BAT and the results in $work/NAME.
@@ -62,14 +62,14 @@ case $case in
 bochs | qemu)
     "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >"$work/native-screen.txt"
     lines=("${show_lines[@]}")
-    [ $case = qemu ] && lines+=("${again_lines[@]}")
-    boot show $case -- "${lines[@]}"
+    [ "$case" = qemu ] && lines+=("${again_lines[@]}")
+    boot show "$case" -- "${lines[@]}"
     compare_traces "$work/native.txt" "$work/show/TRACE.TXT"
-    [ $case = qemu ] && compare_traces "$work/native.txt" "$work/show/SECOND.TXT"
+    [ "$case" = qemu ] && compare_traces "$work/native.txt" "$work/show/SECOND.TXT"
     compare_console "$work/native-screen.txt" "$work/show/SCREEN.TXT" "${report[@]}"
     [ -s "$work/show/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
     compare_states "$work/show/PCSTATE.TXT" "$case"
-    if [ $case = bochs ]; then
+    if [ "$case" = bochs ]; then
         faults=$(grep -iE 'exception|beyond limit|fault' "$work/show/bochs.log")
         if [ -z "$faults" ]; then
             echo "ok: Bochs's log has no exception and no limit broken"
@@ -130,6 +130,4 @@ dpmi)
     exit 2
     ;;
 esac
-echo "($((SECONDS - started)) s)"
-[ $failures -eq 0 ] && exit 0
-exit 1
+finish "DOS on $case" "($((SECONDS - started)) s)"
