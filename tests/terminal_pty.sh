@@ -13,15 +13,14 @@
 #     with --terminal-strict);
 #   - a locale that is not UTF-8 gets ASCII only; NO_COLOR no colours (unless asked).
 #   bash tests/terminal_pty.sh path/to/nocturn source-dir
-set -u
+# shellcheck disable=SC2317  # the cases' functions are called through the table below
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
 harness=$(dirname "$nocturn")/term_harness
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 export LC_ALL=C.UTF-8 TERM=xterm-256color
 unset TMUX STY NO_COLOR
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 # run NAME HARNESS-OPTIONS... -- NOCTURN-OPTIONS...: the show in the harness; its report
@@ -162,15 +161,21 @@ cases=(
 )
 at_once=${NOCTURN_PTY_AT_ONCE:-4}
 pids=()
+# A case's failures are its subshell's exit code.
+run_case() {
+  local failures=0
+  eval "$1"
+  return "$failures"
+}
 for i in "${!cases[@]}"; do
-  ( failures=0; eval "${cases[$i]}"; exit $failures ) >"$work/case.$i" 2>&1 &
-  pids[$i]=$!
+  run_case "${cases[$i]}" >"$work/case.$i" 2>&1 &
+  pids[i]=$!
   while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do sleep 0.2; done
 done
 for i in "${!cases[@]}"; do
-  wait "${pids[$i]}"; failures=$((failures + $?))
+  wait "${pids[$i]}"
+  failures=$((failures + $?))
   cat "$work/case.$i"
 done
 
-if [ $failures -eq 0 ]; then echo "terminal pty: all checks passed"; exit 0; fi
-exit 1
+finish "terminal pty"
