@@ -5,7 +5,8 @@
 # here, naming the file, the line and the header. platform/dos/ (NOCTURN.COM's machine,
 # which starts the show) is held to its own rule by the DOS tests and left out here.
 #   bash tests/include_layers.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 cd "$2" || exit 1
 # The levels, from the bottom of the tree.
 declare -A level=(
@@ -19,7 +20,6 @@ declare -A level=(
     [host]=7
     [desktop]=8 [web]=8 [tools]=8
 )
-failures=0
 while IFS=: read -r file line text; do
     header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
     from=${file%%/*}
@@ -27,10 +27,8 @@ while IFS=: read -r file line text; do
     [[ $header == */* && -n ${level[$to]+set} ]] || continue
     [ "$from" = "$to" ] && continue
     if [ "${level[$to]}" -ge "${level[$from]}" ]; then
-        echo "FAIL: $file:$line ($from/, level ${level[$from]}) includes $header (level ${level[$to]})"
-        failures=$((failures + 1))
+        fail "$file:$line ($from/, level ${level[$from]}) includes $header (level ${level[$to]})"
     fi
 done < <(grep -rn --include='*.cpp' --include='*.h' --include='*.in' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
     --exclude-dir=dos "${!level[@]}")
-[ "$failures" -eq 0 ] && echo "every include between folders runs down the tree"
-exit $(( failures > 0 ))
+finish "include layers" "(every include between folders runs down the tree)"
