@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "desktop/backends.h"
+#include "desktop/x11_faults.h"
 #include "desktop/signals.h"
 #include "capture/capture.h"
 #include "capture/message.h"
@@ -373,6 +374,7 @@ private:
             std::string name = driver ? driver : "";
             if (name.empty() || name == "offscreen" || name == "dummy" || name == "evdev")
                 throw std::runtime_error("no display (video driver '" + capture::printable(name) + "')");
+            if (name == "x11") handleX11Faults();
             return;
         }
         struct Display {
@@ -394,7 +396,10 @@ private:
                 continue;
             }
             SDL_SetHint(SDL_HINT_VIDEODRIVER, display.driver);
-            if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+            if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+                if (std::string(display.driver) == "x11") handleX11Faults();
+                return;
+            }
             SDL_Quit();
         }
         if (unreached.empty()) throw std::runtime_error("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
