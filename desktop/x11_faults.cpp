@@ -1,6 +1,6 @@
 // x11_faults.cpp: the faults of the window's X display (x11_faults.h). Xlib is not
-// linked: SDL loads it at run time, and the handlers are set through the library SDL
-// loaded.
+// linked: SDL loads it at run time (libX11.so.6), and the handlers are set through
+// that library, loaded here first.
 #include "desktop/x11_faults.h"
 
 #include <dlfcn.h>
@@ -56,13 +56,13 @@ extern "C" int onConnectionLost(void*) {
 void handleX11Faults() {
     const char* name = std::getenv("DISPLAY");
     std::snprintf(displayName, sizeof displayName, "%s", name ? name : "");
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) return;  // not on X (Wayland, or a driver without Xlib)
+    // Kept loaded: SDL opens the same library.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!xlib) return;  // SDL cannot start on X either, and says so
     using SetIoHandler = IoErrorHandler (*)(IoErrorHandler);
     using SetHandler = ErrorHandler (*)(ErrorHandler);
     if (auto set = reinterpret_cast<SetIoHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(onConnectionLost);
     if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler"))) previousHandler = set(onError);
-    dlclose(xlib);  // SDL holds it loaded
 }
 
 }  // namespace desktop

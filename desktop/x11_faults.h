@@ -5,7 +5,9 @@
 
 namespace desktop {
 
-// Called by the window once SDL's X video has started.
+// Called by the window before SDL's X video starts: SDL keeps the handlers it finds
+// as the ones to hand on to, and puts them back when it ends (where the error of a
+// SendEvent shows).
 // - A lost connection says so in one line of ours, removes the outputs' partial files
 //   and ends the program at once (exit 1). Xlib's own handler would print its line and
 //   call exit(), whose static destructors run while the machine's thread still uses
