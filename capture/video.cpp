@@ -33,8 +33,8 @@
 #include "capture/formats.h"
 #include "capture/message.h"
 #include "capture/scenes.h"
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
+#include "timeline/player_clock.h"
 
 extern char** environ;
 
@@ -513,7 +513,7 @@ void VideoRecorder::onScanOut(const pc::ScanOut& picture) {
     Encoder& encoder = *encoder_;
     // A chapter starts at the first frame of each scene; once the show has seen a
     // keystroke, the rest is the farewell.
-    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    std::optional<std::int64_t> key = timeline::keystrokeSeen();
     int scene = key && *key <= pc::scanOutTime(picture.refresh) ? farewellScene : sceneIndex(picture.mode, picture.presents);
     if (chapters_.empty() || chapters_.back().scene != scene) chapters_.push_back({scene, framesSent_});
     int error = 0;

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "capture/output_file.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace {
 

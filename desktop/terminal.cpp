@@ -45,11 +45,11 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
-#include "player/live.h"
 #include "desktop/terminal_painter.h"
 #include "desktop/terminal_query.h"
-#include "platform/emulated/console.h"
-#include "platform/emulated/render.h"
+#include "pc/console.h"
+#include "pc/render.h"
+#include "player/live.h"
 
 extern char** environ;
 

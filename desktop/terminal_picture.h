@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/terminal_screen.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 struct ChafaCanvas;
 struct ChafaCanvasConfig;

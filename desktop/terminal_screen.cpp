@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/emulated/console.h"
-#include "platform/emulated/render.h"
+#include "pc/console.h"
+#include "pc/render.h"
 
 namespace desktop {
 namespace {

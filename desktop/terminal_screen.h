@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace desktop {
 

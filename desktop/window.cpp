@@ -35,7 +35,7 @@
 #include "capture/message.h"
 #include "desktop/live.h"
 #include "host/sharp_scale.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 #include "player/controls.h"
 
 namespace desktop {
@@ -245,7 +245,7 @@ public:
                     // than at the end of a queue of repeats.
                     bool held = event.key.repeat != 0;
                     bool seek = seekTicksOf(control.control) != 0;
-                    if (!held || (control.repeats && !(seek && pc::seeking()))) input.controls.push_back(control.control);
+                    if (!held || (control.repeats && !(seek && timeline::seeking()))) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
                     input.keystroke = true;
                 }

@@ -271,9 +271,58 @@ constexpr int mostlyHotRows = 140;
 [[gnu::noinline]] std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
     std::uint8_t* p = s + x;
     std::uint8_t* const last = s + end;
+#if defined(__i386__) && defined(__GNUC__)
+    // Written out for the 486 and the Pentium: the compiler widens each byte with movzx
+    // (3 cycles on a 486, unpaired on a Pentium) and, short of registers, keeps values on
+    // the stack. Here a byte is a register cleared and its low byte loaded (a cycle each,
+    // and they pair), the two pairs and the carried value stay in registers, and the
+    // instructions are ordered so that neighbours pair: 32 instructions for two sources.
+    // ecx: the pair of column x - 1 (left), edi: that of x (middle), ebx: written.
+    std::uint32_t left = p[-1] + p[319], middle = p[0] + p[320];
+    std::uint32_t right, scratch;
+    asm volatile(
+        "1:\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "xorl %%edx, %%edx\n\t"
+        "movb 1(%[p]), %%al\n\t"
+        "movb 321(%[p]), %%dl\n\t"
+        "addl %%edx, %%eax\n\t"           // the pair of column x + 1 (right)
+        "xorl %%edx, %%edx\n\t"
+        "movb -319(%[p]), %%dl\n\t"
+        "addl %%eax, %[middle]\n\t"       // x and x + 1, shared by both sources
+        "addl %[left], %%edx\n\t"
+        "addl %[middle], %%edx\n\t"
+        "addl %[written], %%edx\n\t"
+        "xorl %[written], %[written]\n\t"
+        "movb %c[table](%%edx), %b[written]\n\t"
+        "movb %b[written], -320(%[p])\n\t"
+        "xorl %[left], %[left]\n\t"       // source x + 1: left is free for column x + 2
+        "xorl %%edx, %%edx\n\t"
+        "movb 2(%[p]), %b[left]\n\t"
+        "movb 322(%[p]), %%dl\n\t"
+        "addl %%edx, %[left]\n\t"
+        "xorl %%edx, %%edx\n\t"
+        "movb -318(%[p]), %%dl\n\t"
+        "addl %[middle], %%edx\n\t"
+        "addl %[left], %%edx\n\t"
+        "addl %[written], %%edx\n\t"
+        "xorl %[written], %[written]\n\t"
+        "movb %c[table](%%edx), %b[written]\n\t"
+        "movb %b[written], -319(%[p])\n\t"
+        "movl %[left], %[middle]\n\t"     // the pairs of columns x + 1 and x + 2
+        "movl %%eax, %[left]\n\t"
+        "addl $2, %[p]\n\t"
+        "cmpl %[last], %[p]\n\t"
+        "jne 1b"
+        : [p] "+r"(p), [left] "+c"(left), [middle] "+D"(middle), [written] "+b"(written), "=&a"(right),
+          "=&d"(scratch)
+        : [last] "g"(last), [table] "i"(stepTable.values)
+        : "cc", "memory");
+    return written;
+#else
     std::uint32_t left = p[-1] + p[319];  // the pairs of columns x - 1 and x
     std::uint32_t middle = p[0] + p[320];
-    for (; p != last; p += 2) {
+    do {
         const std::uint32_t right = p[1] + p[321];
         middle += right;  // x and x + 1, shared by both sources
         written = stepTable.values[left + middle + p[-319] + written];
@@ -283,8 +332,10 @@ constexpr int mostlyHotRows = 140;
         written = stepTable.values[middle + next + p[-318] + written];
         p[1 - screenWidth] = std::uint8_t(written);
         middle = next;
-    }
+        p += 2;
+    } while (p != last);
     return written;
+#endif
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace host {
 

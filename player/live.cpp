@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
+#include "timeline/player_clock.h"
+#include "timeline/run.h"
 
 namespace player {
 
@@ -48,7 +49,7 @@ LiveRunner::~LiveRunner() {
 
 int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
     try {
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
     } catch (const std::runtime_error& error) {
         why = error.what();
         return 2;
@@ -83,7 +84,7 @@ void LiveRunner::start() {
         // An exception must not leave a thread's function (the program would end at
         // once, its partial files left): join() hands it to the player's thread.
         try {
-            exitCode_ = pc::runProcess();
+            exitCode_ = timeline::runProcess();
         } catch (...) {
             fault_ = std::current_exception();
         }
@@ -113,7 +114,7 @@ void LiveRunner::abandon() noexcept {
 
 int LiveRunner::run() {
     beginRun();
-    exitCode_ = pc::runProcess();
+    exitCode_ = timeline::runProcess();
     exitTicks_ = pc::now();
     endRun();
     return exitCode_;
@@ -184,7 +185,7 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             redraw = updateOverlay(screen) || redraw;
             if (redraw) screen.present();
             // Paused, the picture stays: wait for an event rather than for every refresh.
-            screen.wait(pc::paused() && !pc::seeking());
+            screen.wait(timeline::paused() && !timeline::seeking());
         }
         join();
         if (pc::terminateRequested() != 0) break;
@@ -203,15 +204,15 @@ int LiveRunner::playRuns(LiveScreen& screen) {
         auto until = std::chrono::steady_clock::now() + linger;
         while (pc::terminateRequested() == 0) {
             bool stays = keepCreditsUp_ && keepCreditsUp_();
-            if (!stays && !pc::paused() && std::chrono::steady_clock::now() >= until) break;
+            if (!stays && !timeline::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
             if (input.keystroke || input.closed) break;
             bool redraw = handle(screen, input.controls) || input.redraw;
-            if (pc::seeking()) {
+            if (timeline::seeking()) {
                 replay = true;
                 break;
             }
-            if (!pc::paused() && !input.controls.empty())
+            if (!timeline::paused() && !input.controls.empty())
                 until = std::max(until, std::chrono::steady_clock::now() + linger);
             if (updateOverlay(screen) || redraw) screen.present();
             // Kept up, nothing changes until an event (or a passing word's end).

@@ -7,6 +7,7 @@
 # then the same for kitty's images (forced: tmux drops them, the link carries them),
 # the key pressed in the plasma.
 #   bash tests/terminal_slow_link.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
 relay=$(dirname "$nocturn")/term_relay
 rate=${NOCTURN_LINK_RATE:-100000}
@@ -91,5 +92,4 @@ compare() {
 compare free slow
 compare kitty-free kitty-slow
 
-if [ $failures -eq 0 ]; then echo "terminal slow link: all checks passed ($(elapsed) s)"; exit 0; fi
-exit 1
+finish "terminal slow link" "($(elapsed) s)"

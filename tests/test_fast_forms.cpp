@@ -22,8 +22,8 @@
 #include "effects/plasma_rotation.h"
 #include "effects/trig.h"
 #include "effects/twist.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "platform/machine.h"
 #include "support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/terminal_screen.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 namespace {
 

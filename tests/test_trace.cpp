@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
 #include "capture/trace.h"
+#include "pc/emulator.h"
 #include "support.h"
 
 namespace {

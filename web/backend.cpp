@@ -30,7 +30,7 @@
 #include "capture/shot.h"
 #include "host/options.h"
 #include "host/sharp_scale.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 #include "player/controls.h"
 #include "player/live.h"
 
@@ -305,15 +305,15 @@ EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
 
 // A seek to a moment of the clock, from the seek bar.
 EMSCRIPTEN_KEEPALIVE void webSeekSeconds(double seconds) {
-    pc::seekTo(pc::secondsToTicks(seconds));
+    timeline::seekTo(pc::secondsToTicks(seconds));
 }
 
 EMSCRIPTEN_KEEPALIVE int webPaused() {
-    return pc::paused() ? 1 : 0;
+    return timeline::paused() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webSeeking() {
-    return pc::seeking() ? 1 : 0;
+    return timeline::seeking() ? 1 : 0;
 }
 
 // The moment of the picture on screen, in seconds.

@@ -18,7 +18,7 @@
 #include "effects/twist.h"
 #include "platform/machine.h"
 #include "platform/random.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 std::uint8_t videoSegmentA000[65536];
 

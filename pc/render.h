@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace pc {
 

@@ -1,19 +1,19 @@
-// replay.h: what the emulated PC (machine.cpp) and the player's clock
-// (player_clock.cpp) tell each other; nothing outside platform/emulated/ includes it.
+// replay.h: what the run (run.cpp) and the player's clock (player_clock.cpp) tell each
+// other; nothing outside timeline/ includes it.
 //
 // The player's clock owns the real-time clock, the pause, the seeks asked for and what
-// a run keeps for its replays; the machine owns everything a replay starts over. A
-// seek is taken up on the show's thread: the machine asks for a ReplayPlan, starts the
-// machine from the plan's start and runs on the virtual clock up to the plan's target.
+// a run keeps for its replays; the run owns everything a replay starts over. A seek is
+// taken up on the show's thread: the run asks for a ReplayPlan, powers the machine on
+// again from the plan's start and runs on the virtual clock up to the plan's target.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
-namespace pc {
+namespace timeline {
 
 // A seek's destination: a moment, or the picture that first shows a present.
 struct SeekTarget {
@@ -22,10 +22,10 @@ struct SeekTarget {
 };
 
 // Where a replay starts and where it goes. Every replay starts at power-on with what
-// the run keeps; a start from a saved machine state would be a second kind of start
-// here, with the target unchanged.
+// the run keeps, and then, where one serves, from the last snapshot before the target
+// (snapshots.h).
 struct ReplayPlan {
-    Setup setup;               // the run's setup, with the seed it took (no recorder once finished)
+    pc::Setup setup;               // the run's setup, with the seed it took (no recorder once finished)
     std::time_t calendar = 0;  // the calendar read at the run's power-on
     std::int64_t seeks = 0;    // seeks asked for so far: the replay's pictures carry it
     // A keystroke the replay keeps: waiting at every key test from this many presents on.
@@ -33,11 +33,11 @@ struct ReplayPlan {
     SeekTarget target;
 };
 
-// ---- Called by the machine, on the show's thread --------------------------------------
+// ---- Called by the run, on the show's thread --------------------------------------
 
 // Power-on: a new run, playing, the clock at 0 from now on, nothing kept of an
 // earlier one. Keeps the setup (and its host clock, sleep and wake) for the replays.
-void startPlayerClock(const Setup& setup, std::time_t calendar);
+void startPlayerClock(const pc::Setup& setup, std::time_t calendar);
 // The real-time clock.
 std::int64_t realTicks();
 // The real-time clock reads `ticks` from now on (standing still there if paused).
@@ -62,4 +62,4 @@ void keepSeed(std::uint16_t seed);
 // each frame loop tests the keyboard once per present, so the count names the key test.
 void keepKeystroke(std::int64_t ticks, std::int64_t presents);
 
-}  // namespace pc
+}  // namespace timeline

@@ -1,22 +1,14 @@
-// test_hooks.h: what the tests use to script the emulated PC (machine.cpp), beside
-// what every backend uses (emulator.h).
+// test_hooks.h: what the tests use to look into the timeline's snapshots and to script
+// its playing ahead, beside the emulated PC's own (pc/test_hooks.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-namespace pc {
+namespace timeline {
 
-// Replaces the runtime's generator: each draw comes from the function (null restores).
-void setRandomSource(std::function<int()> source);
-// Forgets a termination asked for, so that the next run plays (tests that end one run
-// with requestTerminate and play another).
-void cancelTerminate();
-// Makes the n-th allocation (1-based) fail; 0: none fails.
-void failAllocation(int n);
-// The snapshots the run keeps for its seeks (snapshot.h; in real time it plays ahead
+// The snapshots the run keeps for its seeks (snapshots.h; in real time it plays ahead
 // while it waits, to keep those of scenes it has not reached): for each the presents made
 // before it and its moment's next refresh (a seek to a moment from that refresh's
 // scan-out on can start from it); and the bytes they all hold.
@@ -36,7 +28,5 @@ void keepSnapshots(bool on);
 // The most frames a slice of playing ahead plays (0: the usual 256), so that a test can
 // have it go on slice after slice while the live run plays.
 void playAheadInSlicesOf(int frames);
-// Moves the virtual clock on to `ticks`, as if the show had waited until then.
-void advanceClockTo(std::int64_t ticks);
 
-}  // namespace pc
+}  // namespace timeline

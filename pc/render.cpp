@@ -1,12 +1,12 @@
 // render.cpp: a scanned-out picture as true colour. Colours come from the DAC
 // through dacTo8 only.
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 #include <bit>
 #include <cstring>
 
-#include "platform/emulated/colour.h"
-#include "platform/emulated/textfont.h"
+#include "pc/colour.h"
+#include "pc/textfont.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // console.cpp: the text screen, the runtime's printf and the standard output mirror.
-#include "platform/emulated/console.h"
+#include "pc/console.h"
 
 #include "platform/format.h"
 

@@ -3,7 +3,7 @@
 // On x86 and x86-64 the report's processor queries run the identification instruction
 // itself. On x86-64 it always exists; on 32-bit x86 it exists when bit 21 (ID) of
 // EFLAGS can be flipped. Any other processor has no such instruction.
-#include "platform/emulated/answers.h"
+#include "pc/answers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace pc {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace pc {
+namespace timeline {
 
 void setPaused(bool paused);
 bool paused();
@@ -39,4 +39,4 @@ std::optional<std::uint16_t> seedTaken();
 // The moment a keystroke was first seen at a key test in this run.
 std::optional<std::int64_t> keystrokeSeen();
 
-}  // namespace pc
+}  // namespace timeline

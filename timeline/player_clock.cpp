@@ -1,7 +1,7 @@
 // player_clock.cpp: the player's clock: the real-time clock the window, the terminal
-// and the page play on, its pause and step, and the seeks, which the machine takes up
-// by replaying the run (platform/emulated/replay.h).
-#include "platform/emulated/player_clock.h"
+// and the page play on, its pause and step, and the seeks, which the run takes up by
+// replaying itself (replay.h).
+#include "timeline/player_clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/emulated/replay.h"
+#include "timeline/replay.h"
 
-namespace pc {
+namespace timeline {
 namespace {
 
 // The real-time clock reads `base` at the host's moment `markNs` and runs on from
@@ -32,7 +32,7 @@ struct Player {
     std::int64_t endedAt = -1;         // the clock at the process's end, once it has ended
     // What the run keeps for its replays; the setup's host clock, sleep and wake are
     // the real-time clock's own.
-    Setup original;
+    pc::Setup original;
     std::time_t calendar = 0;
     std::optional<std::uint16_t> seed;
     // The moment the show first saw a keystroke, and the presents made by then.
@@ -54,7 +54,7 @@ std::int64_t hostNanoseconds() {
 // The lock is held.
 std::int64_t readRealClock() {
     if (player.paused) return player.base;
-    return player.base + (hostNanoseconds() - player.markNs) * (ticksPerSecond / 1000) / 1000000;
+    return player.base + (hostNanoseconds() - player.markNs) * (pc::ticksPerSecond / 1000) / 1000000;
 }
 
 // Wakes the show's thread from its sleep; the lock is held.
@@ -74,9 +74,9 @@ void askSeek(const SeekTarget& target) {
 
 }  // namespace
 
-// ---- The machine's side ---------------------------------------------------------------
+// ---- The run's side ---------------------------------------------------------------
 
-void startPlayerClock(const Setup& setup, std::time_t calendar) {
+void startPlayerClock(const pc::Setup& setup, std::time_t calendar) {
     std::lock_guard<std::mutex> hold(player.lock);
     player.original = setup;
     player.calendar = calendar;
@@ -197,7 +197,7 @@ void stepRefresh() {
         player.paused = true;
     } else if (!player.asked && !player.replay && player.endedAt < 0) {
         // The next refresh after the moment the clock stands at.
-        player.base = scanOutTime(firstRefreshAfter(player.base));
+        player.base = pc::scanOutTime(pc::firstRefreshAfter(player.base));
     }
     wakeMachine();
 }
@@ -246,4 +246,4 @@ std::optional<std::int64_t> keystrokeSeen() {
     return player.keystroke;
 }
 
-}  // namespace pc
+}  // namespace timeline

@@ -2,8 +2,9 @@
 //
 // The show talks to the machine through machine.h only. This header is the other
 // side: the clock the machine runs on, the picture it scans out at every refresh,
-// the keyboard. The player's pause, step and seek are player_clock.h; the hooks the
-// tests use to script the machine are test_hooks.h.
+// the keyboard. A run's power-on, its process and the player's pause, step and seek
+// are the timeline's (timeline/run.h, timeline/player_clock.h); the hooks the tests
+// use to script the machine are test_hooks.h.
 #pragma once
 
 #include <array>
@@ -108,19 +109,11 @@ struct Setup {
 };
 
 // Thrown by dosExit and dosFatal (and by any service once a termination is asked
-// for); runProcess catches it. The show's code never sees it.
+// for); the timeline's runProcess catches it. The show's code never sees it.
 struct ProcessExit {
     int code;
 };
-
-// Powers the machine on: text mode 3 with the standard colours, an empty screen, the
-// clock at 0, playing (not paused), nothing remembered of an earlier run.
-void powerOn(const Setup& setup);
-// Runs allocateBuffers and runShow to the process's end; returns the exit code.
-// Tells the recorder the code; a record that could not be completed turns a clean
-// exit into exit code 1. A seek (player_clock.h) starts the run over inside it; a
-// seek asked for after the end is taken up by the next call, which replays the run.
-int runProcess();
+// A run is powered on and played by the timeline (timeline/run.h: powerOn, runProcess).
 
 // ---- While it runs ------------------------------------------------------------------
 std::int64_t now();

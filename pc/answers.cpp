@@ -4,9 +4,9 @@
 // answers are written down here, in one place, chosen to describe the machine the show
 // really runs on. The processor is not emulated: its queries go to the host processor.
 // The README says what each printed line then means.
-#include "platform/emulated/answers.h"
+#include "pc/answers.h"
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace pc {
 namespace {
