@@ -6,15 +6,13 @@
 # floods its error output. Each ends with the expected exit, one line on stderr where
 # it fails, and never a partial file nor a file not asked for.
 #   bash tests/faults_files.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
-work=$(mktemp -d)
-cleanup() { jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-timeout=$(command -v timeout) || { echo "timeout is not installed"; exit 1; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed"; exit 1; }
+make_work
+at_exit 'jobs -p | xargs -r kill -KILL 2>/dev/null'
+need timeout ffmpeg ffprobe /usr/bin/time
+timeout=$(command -v timeout)
 leftovers() { find "$work" -name '*.partial*'; }
 # one_line NAME: stderr holds exactly one line, which says TEXT.
 one_line() {
@@ -41,7 +39,7 @@ for kind in trace screenshot video; do
     echo "the victim's own notes" >"$work/home/notes.txt"
     rm -f "$work/shared"/*
     arguments=${outputs[$kind]//OUT/$out}
-    # shellcheck disable=SC2016
+    # shellcheck disable=SC2086  # the options, one word each
     "$timeout" -s KILL 120 bash -c 'for name in "$1.partial-$$" "$1.partial-$$.chapters"; do
             ln -s "$2" "$name" && chown -h 65534:65534 "$name" 2>/dev/null; done
         shift 2; exec "$@"' - "$out.$ext" "$work/home/notes.txt" "$nocturn" $arguments >/dev/null 2>"$work/stderr"
@@ -194,5 +192,4 @@ for entry in "${floods[@]}"; do
     [ -z "$(leftovers)" ] || fail "ffmpeg writes $name: partial files left: $(leftovers)"
 done
 
-if [ $failures -eq 0 ]; then echo "faults_files: all checks passed"; exit 0; fi
-exit 1
+finish "faults files"

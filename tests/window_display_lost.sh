@@ -5,14 +5,14 @@
 # output; under the sanitizers nothing is used after it is freed (Xlib's own handler
 # called exit(), whose static destructors ran while the machine's thread played on).
 #   bash tests/window_display_lost.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
-work=$(mktemp -d)
+make_work
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
+at_exit stop_xvfb
+need Xvfb timeout
 
 # name | the signal that ends the server | seconds into the show | the outputs
 cases=(
@@ -49,5 +49,4 @@ for entry in "${cases[@]}"; do
     done
 done
 
-if [ $failures -eq 0 ]; then echo "window display lost: all checks passed"; exit 0; fi
-exit 1
+finish "window display lost"
