@@ -8,7 +8,7 @@
 source "$(dirname "$0")/harness.bash"
 cd "$2" || exit 1
 need shellcheck
-scripts=(tests/*.sh tests/*.bash tools/xvfb.bash)
+scripts=(tests/*.sh tests/*.bash tests/dos/*.sh tests/dos/*.bash tools/xvfb.bash)
 while read -r finding; do
     fail "$finding"
 done < <(shellcheck -x -f gcc "${scripts[@]}" 2>&1)

@@ -29,14 +29,11 @@ mkdir -p "$build/host" "$generated/show" "$objects"
 "$build/host/make_trig_tables" "$generated/trig_tables.cpp"
 sed "s|@NOCTURN_WEB_ADDRESS@|$web_address|" show/settings.h.in >"$generated/show/settings.h"
 
-# ---- For the DOS machine: real-mode 386 code, no floating point, no C library ----------
-# -mstringop-strategy=libcall: GCC writes its own block moves and fills as string
-# instructions with 16-bit addresses, which reach only the first 64 KiB; the
-# runtime's memcpy and memset use 32-bit ones.
-flags=(-std=c++20 -m16 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundary=2 -ffreestanding
+# ---- For the DOS machine: 32-bit protected-mode 386 code, no floating point, no C library
+flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundary=2 -ffreestanding
        -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections -fdata-sections
-       -mstringop-strategy=libcall -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
+       -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
 # -fcallgraph-info=su: each object's calls and frame sizes (a .ci file beside it), from
 # which tools/dos-stack.awk finds the deepest chain of calls the stack must hold.
 rm -f "$objects"/*.ci
@@ -54,8 +51,10 @@ for source in $sources; do
 done
 # The memory routines must not be compiled into calls of themselves.
 "$CXX" "${flags[@]}" -fno-tree-loop-distribute-patterns -c platform/dos/runtime.cpp -o "$objects/runtime.o"
-"$CXX" -m16 -march=i386 -c platform/dos/start.S -o "$objects/start.o"
-object_list=("$objects/start.o" "${object_list[@]}" "$objects/runtime.o")
+for part in start switch; do
+  "$CXX" -m32 -march=i386 -I. -c platform/dos/$part.S -o "$objects/$part.o"
+done
+object_list=("$objects/start.o" "$objects/switch.o" "${object_list[@]}" "$objects/runtime.o")
 
 # ---- Linking -------------------------------------------------------------------------------
 # Video memory sits at linear address A0000h, which is a different offset for every

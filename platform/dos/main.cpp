@@ -146,7 +146,7 @@ extern "C" [[noreturn]] void dosMain() {
         dos::writeError(traceName);
         dos::writeError("\r\n");
         dos::stopClock();
-        dos::call(0x21, 0x4C02);
+        leaveToDos(2);
     }
     allocateBuffers();
     runShow();

@@ -1,14 +1,25 @@
-// start.S: the DOS program's start-up and its few routines in assembly.
+// start.S: the DOS program's start-up, in real mode, up to its 32-bit protected mode.
 //
 // DOS loads the .COM at offset 100h of one segment (CS = DS = ES = SS = the PSP's).
-// The start-up runs on any 8086 up to the processor test: a processor below a 386,
-// or a 386 in virtual 8086 mode (a memory manager such as EMM386), gets one line on
-// the error output and exit code 1. Then it shrinks the program's memory block to its
-// 64 KiB segment, puts the stack at its top, loads 4 GiB limits into DS, ES, FS and
-// GS ("unreal" mode: a brief switch to protected mode and back, the segment values
-// stay the real-mode ones) so 32-bit offsets reach the frame buffers above the
-// segment and video memory, clears .bss, runs the static constructors and calls
-// dosMain, which never returns.
+// The start-up runs on any 8086 up to the processor test: a processor below a 386 gets
+// one line on the error output and exit code 1. Then it shrinks the program's memory
+// block to its 64 KiB segment, puts the stack at its top, clears .bss and enters
+// 32-bit protected mode by whichever way the PC offers, in this order:
+//   DPMI  a DPMI host is there (a DOS box, CWSDPMI, HDPMI): it switches, and runs
+//         our real-mode calls and the hardware interrupts itself;
+//   VCPI  DOS runs in virtual 8086 mode under a memory manager that offers VCPI
+//         (EMM386, JEMM386): our own tables, paging through the manager's first
+//         page table, switches through its entry point;
+//   raw   DOS runs in real mode (with or without an XMS driver): our own tables,
+//         switches by the PE bit of CR0.
+// In virtual 8086 mode without either the program says so in one line and exits with
+// code 1. Every segment the show uses has the program segment's base and a 4 GiB
+// limit, so a pointer is the same offset as in real mode, and FS covers all memory
+// from address 0. The switches, the real-mode calls, the interrupt gates and the exit
+// are in switch.S; after the switch the static constructors run and then dosMain,
+// which never returns.
+#include "platform/dos/selectors.h"
+
     .code16
     .section .text.start, "ax"
     .globl _start
@@ -36,11 +47,6 @@ _start:
     jz .Lnot386
     pushw %cx
     popf
-    // The protection-enable bit is set in virtual 8086 mode, where the segment limits
-    // cannot be changed.
-    smsw %ax
-    testb $1, %al
-    jnz .Lvirtual8086
     // The memory block must hold the whole segment: PSP offset 2 is the first
     // paragraph beyond it.
     movw %cs, %ax
@@ -52,9 +58,7 @@ _start:
     movw $0x1000, %bx
     int $0x21
     jc .LnoMemory
-
     movl $0xFFFC, %esp
-    calll enterUnrealMode
 
     // Clear .bss.
     movw $__bss_start, %di
@@ -63,27 +67,62 @@ _start:
     xorb %al, %al
     rep stosb
 
-    // The static constructors, in order.
-    movl $__init_array_start, %ebx
-1:  cmpl $__init_array_end, %ebx
-    jae 2f
-    pushl %ebx
-    calll *(%ebx)
-    popl %ebx
-    addl $4, %ebx
-    jmp 1b
-2:  calll dosMain
-    // dosMain never returns; should it, end the program as a failure.
-    movw $0x4C01, %ax
-    int $0x21
+    // The segment and its linear address; the descriptors' bases.
+    movw %cs, programSegmentValue
+    movw %cs, realSegmentPatch
+    xorl %eax, %eax
+    movw %cs, %ax
+    shll $4, %eax
+    movl %eax, programBaseValue
+    movw $gdt + CODE32, %bx
+    call setBase
+    movw $gdt + DATA32, %bx
+    call setBase
+    movw $gdt + CODE16, %bx
+    call setBase
+    movw $gdt + DATA16, %bx
+    call setBase
+    pushl %eax
+    addl $taskState, %eax
+    movw $gdt + TASK, %bx
+    call setBase
+    popl %eax
+    movl %eax, %edx
+    addl $gdt, %edx
+    movl %edx, gdtRegister + 2
+    movl %eax, %edx
+    addl $gdtRegister, %edx
+    movl %edx, vcpiSwitch + 4
+    movl %eax, %edx
+    addl $idtRegister, %edx
+    movl %edx, vcpiSwitch + 8
+    movl %eax, %edx
+    addl $vcpiSwitch, %edx
+    movl %edx, vcpiSwitchAddress
+    sidtl realIdtRegister
+
+    call findDpmi
+    jnc enterDpmi
+    smsw %ax
+    testb $1, %al
+    jz enterRaw
+    call findVcpi
+    jnc enterVcpi
+    movw $messageVirtual8086, %dx
+    movw $messageVirtual8086End - messageVirtual8086, %cx
+    jmp .Lfail
 
 .Lnot386:
     movw $messageNot386, %dx
     movw $messageNot386End - messageNot386, %cx
     jmp .Lfail
-.Lvirtual8086:
-    movw $messageVirtual8086, %dx
-    movw $messageVirtual8086End - messageVirtual8086, %cx
+.LnoTables:
+    movw $messageNoTables, %dx
+    movw $messageNoTablesEnd - messageNoTables, %cx
+    jmp .Lfail
+.LdpmiRefused:
+    movw $messageDpmiRefused, %dx
+    movw $messageDpmiRefusedEnd - messageDpmiRefused, %cx
     jmp .Lfail
 .LnoMemory:
     movw $messageNoMemory, %dx
@@ -95,115 +134,307 @@ _start:
     movw $0x4C01, %ax
     int $0x21
 
-// Loads 4 GiB limits into DS, ES, FS and GS and returns with each of them holding
-// the program's segment again (FS and GS: segment 0). Interrupts are off meanwhile.
-// Called at start-up and after every interrupt call (callInterrupt).
-    .text
-    .globl enterUnrealMode
-enterUnrealMode:
-    pushfl
-    pushal
+// Puts the base EAX into the descriptor at DS:BX.
+setBase:
+    movw %ax, 2(%bx)
+    pushl %eax
+    shrl $16, %eax
+    movb %al, 4(%bx)
+    movb %ah, 7(%bx)
+    popl %eax
+    ret
+
+// ---- DPMI ---------------------------------------------------------------------------
+
+// Interrupt 2Fh function 1687h: a DPMI host that takes 32-bit programs. Carry clear
+// when there is one, its entry point and the paragraphs it needs noted.
+findDpmi:
+    movw $0x1687, %ax
+    pushw %es
+    int $0x2F
+    testw %ax, %ax
+    jnz 1f
+    testb $1, %bl
+    jz 1f
+    movw %di, dpmiEntry
+    movw %es, dpmiEntry + 2
+    movw %si, dpmiParagraphs
+    popw %es
+    clc
+    ret
+1:  popw %es
+    stc
+    ret
+
+enterDpmi:
+    // The host's own data, in a block of conventional memory of the size it asks.
+    movw dpmiParagraphs, %bx
+    testw %bx, %bx
+    jz 1f
+    movb $0x48, %ah
+    int $0x21
+    jc .LnoTables
+    movw %ax, %es
+1:  movw $1, %ax                      // a 32-bit program
+    lcallw *dpmiEntry
+    jc .LdpmiRefused
+    // In 16-bit protected mode now: CS, DS and SS have the program segment's base.
+    // Three descriptors of our own: 32-bit code and data with that base, and all
+    // memory from address 0, each of 4 GiB and at the privilege the host gave us.
+    xorw %ax, %ax
+    movw $3, %cx
+    int $0x31
+    jc .LdpmiRefused
+    movw %ax, codeSelector
+    movw %ax, %si
+    movw $3, %ax
+    int $0x31
+    movw %ax, %dx
+    movw %cs, %bp
+    andw $3, %bp
+    shlw $5, %bp                       // the privilege, in place in the access byte
+    movw %si, %bx
+    movw $gdt + CODE32, %si
+    call dpmiDescriptor
+    jc .LdpmiRefused
+    addw %dx, %bx
+    movw %bx, dataSelector
+    movw $gdt + DATA32, %si
+    call dpmiDescriptor
+    jc .LdpmiRefused
+    addw %dx, %bx
+    movw %bx, flatSelector
+    movw $gdt + FLAT0, %si
+    call dpmiDescriptor
+    jc .LdpmiRefused
+    movb $methodDpmi, entryMethod
+    movzwl codeSelector, %eax
+    pushl %eax
+    pushl $protectedStart
+    lretl
+
+// Sets the descriptor BX to a copy of ours at SI (its base, its 4 GiB limit, 32-bit)
+// at the privilege BP. Carry set when the host refuses.
+dpmiDescriptor:
+    movl (%si), %eax
+    movl %eax, descriptorCopy
+    movl 4(%si), %eax
+    movl %eax, descriptorCopy + 4
+    movw %bp, %ax
+    orb %al, descriptorCopy + 5
+    pushw %ds
+    popw %es
+    movl $descriptorCopy, %edi
+    movw $0x0C, %ax
+    int $0x31
+    ret
+
+// ---- VCPI and raw -------------------------------------------------------------------
+
+// Whether an expanded memory manager is there (interrupt 67h points at a driver named
+// EMMXXXX0, or EMMQXXX0 when it offers no EMS) and answers VCPI's function DE00h.
+// Carry clear when it does.
+findVcpi:
+    pushw %es
+    xorw %ax, %ax
+    movw %ax, %es
+    movw %es:0x67 * 4 + 2, %ax
+    testw %ax, %ax
+    jz 1f
+    movw %ax, %es
+    cmpl $0x584D4D45, %es:10           // "EMMX"
+    je 2f
+    cmpl $0x514D4D45, %es:10           // "EMMQ"
+    jne 1f
+2:  cmpl $0x30585858, %es:14           // "XXX0"
+    jne 1f
+    movw $0xDE00, %ax
+    int $0x67
+    testb %ah, %ah
+    jnz 1f
+    popw %es
+    clc
+    ret
+1:  popw %es
+    stc
+    ret
+
+// The tables of our protected mode, in a block of conventional memory: the page
+// directory and the first page table (VCPI), each on a 4 KiB boundary, then the
+// interrupt table. ES = the block, EBX its linear address; on return ESI = the
+// interrupt table's linear address. Carry set when there is no room.
+allocateTables:
+    movw $1024, %bx                    // 16 KiB
+    movb $0x48, %ah
+    int $0x21
+    jc 1f
+    movw %ax, %es
+    xorw %di, %di
+    movw $8192, %cx
+    xorw %ax, %ax
+    rep stosw
+    xorl %ebx, %ebx
+    movw %es, %bx
+    shll $4, %ebx
+    clc
+1:  ret
+
+// Fills the interrupt table at linear address ESI (ES:DI = the same) with 256 gates:
+// the processor's exceptions, the two interrupt controllers' vectors (masterBase,
+// slaveBase) and the NMI to their gates in switch.S, every other vector to the gate
+// of an interrupt nothing should raise.
+buildInterruptTable:
+    movl %esi, idtRegister + 2
+    xorw %cx, %cx
+1:  movw $strayInterrupt, %ax
+    cmpw $32, %cx
+    jae 2f
+    imulw $5, %cx, %ax
+    addw $exceptionGates, %ax
+2:  movw %cx, %dx
+    subw masterBase, %dx
+    cmpw $8, %dx
+    jb 3f
+    movw %cx, %dx
+    subw slaveBase, %dx
+    cmpw $8, %dx
+    jae 4f
+    addw $8, %dx
+3:  imulw $5, %dx, %ax
+    addw $irqGates, %ax
+4:  cmpw $2, %cx
+    jne 5f
+    movw $irqGates + 5 * 16, %ax       // the NMI
+5:  stosw
+    movw $CODE32, %ax
+    stosw
+    movw $0x8E00, %ax                  // a 32-bit interrupt gate
+    stosw
+    xorw %ax, %ax
+    stosw
+    incw %cx
+    cmpw $256, %cx
+    jb 1b
+    ret
+
+enterRaw:
+    call allocateTables
+    jc .LnoTables
+    movl %ebx, %esi
+    xorw %di, %di
+    call buildInterruptTable
+    movb $methodRaw, entryMethod
     cli
-    xorl %eax, %eax
-    movw %cs, %ax
+    call realToProtected
+    .code32
+    jmp protectedStart
+    .code16
+
+enterVcpi:
+    call allocateTables
+    jc .LnoTables
+    // The page directory at the block's first 4 KiB boundary, the first page table
+    // after it, the interrupt table after that.
+    movl %ebx, %esi
+    addl $0xFFF, %esi
+    andl $0xFFFFF000, %esi
+    movl %esi, %edi
+    subl %ebx, %edi                    // ES:DI = the page directory
+    pushl %esi
+    // The manager fills the first page table as it maps the first megabyte, and the
+    // three descriptors of its own code.
+    addw $0x1000, %di
+    movw $gdt + VCPI_CODE, %si
+    movw $0xDE01, %ax
+    int $0x67
+    testb %ah, %ah
+    popl %esi
+    jnz .LnoTables
+    movl %ebx, vcpiEntry
+    movw $VCPI_CODE, vcpiEntry + 4
+    // The physical addresses of the directory and of the table.
+    movl %esi, %ecx
+    shrl $12, %ecx
+    movw $0xDE06, %ax
+    int $0x67
+    testb %ah, %ah
+    jnz .LnoTables
+    andl $0xFFFFF000, %edx
+    movl %edx, vcpiSwitch              // CR3
+    movl %esi, %ecx
+    shrl $12, %ecx
+    incl %ecx
+    movw $0xDE06, %ax
+    int $0x67
+    testb %ah, %ah
+    jnz .LnoTables
+    andl $0xFFFFF000, %edx
+    orb $7, %dl                        // present, writable, user
+    movl %esi, %edi
+    movw %es, %ax
+    movzwl %ax, %eax
     shll $4, %eax
-    addl $flatDescriptors, %eax
-    movl %eax, %cs:flatTableBase
-    lgdtl %cs:flatTableRegister
-    movl %cr0, %eax
-    orb $1, %al
-    movl %eax, %cr0
-    jmp 1f
-1:  movw $8, %bx
-    movw %bx, %ds
-    movw %bx, %es
-    movw %bx, %fs
-    movw %bx, %gs
-    andb $0xFE, %al
-    movl %eax, %cr0
-    jmp 2f
-2:  movw %cs, %ax
+    subl %eax, %edi
+    movl %edx, %es:(%di)
+    // The interrupt controllers' vectors as the manager has them.
+    movw $0xDE0A, %ax
+    int $0x67
+    testb %ah, %ah
+    jnz .LnoTables
+    movw %bx, masterBase
+    movw %cx, slaveBase
+    addl $0x2000, %esi
+    addw $0x2000, %di
+    call buildInterruptTable
+    movb $methodVcpi, entryMethod
+    cli
+    call realToProtected
+    .code32
+    jmp protectedStart
+
+// ---- 32-bit from here -----------------------------------------------------------------
+
+protectedStart:
+    movw %cs:dataSelector, %ax
+    movzwl %sp, %esp
+    movw %ax, %ss
+    movl $0xFFFC, %esp
     movw %ax, %ds
     movw %ax, %es
-    xorw %ax, %ax
-    movw %ax, %fs
     movw %ax, %gs
-    popal
-    popfl
-    retl
-
-// The interrupt 23h handler (Ctrl+C, Ctrl+Break): notes the request and returns with
-// IRET, so DOS carries on with the function it was in.
-    .globl breakHandler
-breakHandler:
-    movb $1, %cs:breakRequested
-    iretw
-
-// The interrupt 24h handler (a disk or device error, DOS's "Abort, Retry, Fail?"):
-// fails the call, which then returns with the carry set, so no question is asked over
-// the graphics and the program says what failed itself.
-    .globl criticalErrorHandler
-criticalErrorHandler:
-    movb $3, %al
-    iretw
-
-// void callInterrupt(InterruptRegisters* r): loads EAX to EDI, DS and ES from *r,
-// executes INT r->number and stores the registers, DS, ES and the flags back. The
-// interrupt's number is patched into the INT instruction.
-    .globl callInterrupt
-callInterrupt:
-    pushal
-    pushw %ds
-    pushw %es
-    movl 40(%esp), %ebp
-    movb 36(%ebp), %al
-    movb %al, %cs:.Lint + 1
-    jmp 1f
-1:  movw 28(%ebp), %es
-    movl 0(%ebp), %eax
-    movl 4(%ebp), %ebx
-    movl 8(%ebp), %ecx
-    movl 12(%ebp), %edx
-    movl 16(%ebp), %esi
-    movl 20(%ebp), %edi
-    pushl %ebp
-    pushw 24(%ebp)
-    popw %ds
-.Lint:
-    int $0
-    pushfl
-    pushl %ebp
-    movl 8(%esp), %ebp
-    movl %eax, %ss:0(%ebp)
-    movl %ebx, %ss:4(%ebp)
-    movl %ecx, %ss:8(%ebp)
-    movl %edx, %ss:12(%ebp)
-    movl %esi, %ss:16(%ebp)
-    movl %edi, %ss:20(%ebp)
-    movw %ds, %ss:24(%ebp)
-    movw %es, %ss:28(%ebp)
-    popl %eax
-    popl %eax
-    movl %eax, %ss:32(%ebp)
-    popl %ebp
-    popw %es
-    popw %ds
-    popal
-    // A BIOS, a disk cache moving XMS or a resident program may have left real-mode
-    // limits in the segment registers: the next 32-bit offset would fault.
-    calll enterUnrealMode
-    retl
+    movw %cs:flatSelector, %ax
+    movw %ax, %fs
+    sti
+    // The static constructors, in order.
+    movl $__init_array_start, %ebx
+1:  cmpl $__init_array_end, %ebx
+    jae 2f
+    call *(%ebx)
+    addl $4, %ebx
+    jmp 1b
+2:  call dosMain
+    pushl $1
+    call leaveToDos
 
     .data
-    .p2align 3
-flatDescriptors:
-    .quad 0
-    // Base 0, limit FFFFFh in 4 KiB pages, a writable data segment.
-    .byte 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x92, 0x8F, 0x00
-flatTableRegister:
-    .word 15
-flatTableBase:
+    .globl programSegmentValue, programBaseValue, entryMethod, masterBase, slaveBase
+programSegmentValue:
+    .word 0
+entryMethod:
+    .byte 0
+    .p2align 2
+programBaseValue:
     .long 0
+dpmiEntry:
+    .long 0
+dpmiParagraphs:
+    .word 0
+descriptorCopy:
+    .quad 0
+masterBase:
+    .word 0x08
+slaveBase:
+    .word 0x70
 
 messageNot386:
     .ascii "NOCTURN needs an 80386 or later processor.\r\n"
@@ -214,5 +445,11 @@ messageVirtual8086End:
 messageNoMemory:
     .ascii "NOCTURN needs 64 KB of conventional memory for its program segment.\r\n"
 messageNoMemoryEnd:
+messageNoTables:
+    .ascii "NOCTURN needs 16 KB more of conventional memory for its protected mode.\r\n"
+messageNoTablesEnd:
+messageDpmiRefused:
+    .ascii "NOCTURN: the DPMI host refused to switch to protected mode.\r\n"
+messageDpmiRefusedEnd:
 
     .section .note.GNU-stack, "", @progbits
