@@ -15,7 +15,7 @@ build=$(cd "$build" && pwd)
 cd "$source_dir"
 command -v valgrind >/dev/null || { echo "kernels: valgrind is not installed" >&2; exit 2; }
 CXX=${CXX:-g++}
-"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" platform/dos/make_trig_tables.cpp effects/trig.cpp
+"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" dos/make_trig_tables.cpp effects/trig.cpp
 "$build/make_trig_tables" "$build/trig_tables.cpp"
 kernel_flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -ffreestanding -mpreferred-stack-boundary=2 -fno-pic -fno-pie
               -fno-exceptions -fno-rtti -fno-stack-protector -fcf-protection=none -Os -I.)
