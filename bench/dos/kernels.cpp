@@ -23,7 +23,7 @@
 
 std::uint8_t videoSegmentA000[65536];
 
-// The DOS runtime's copy and fill (platform/dos/runtime.cpp) in place of the C
+// The DOS runtime's copy and fill (dos/runtime.cpp) in place of the C
 // library's: four bytes a string instruction, then the rest.
 extern "C" void* memcpy(void* destination, const void* source, std::size_t count) {
     void* d = destination;

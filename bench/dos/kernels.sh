@@ -15,7 +15,7 @@ build=$(cd "$build" && pwd)
 cd "$source_dir"
 command -v valgrind >/dev/null || { echo "kernels: valgrind is not installed" >&2; exit 2; }
 CXX=${CXX:-g++}
-"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" platform/dos/make_trig_tables.cpp effects/trig.cpp
+"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" dos/make_trig_tables.cpp effects/trig.cpp
 "$build/make_trig_tables" "$build/trig_tables.cpp"
 "$CXX" -std=c++20 -O2 -o "$build/bake_assets" tools/bake_assets.cpp -lpng
 "$build/bake_assets" glyphs assets/glyphs.txt "$build/glyphs.cpp"
