@@ -6,8 +6,8 @@
 // standard's portable rand, as in the emulated PC, so a seed gives the same draws.
 #include <cstdarg>
 
-#include "platform/dos/calendar.h"
-#include "platform/dos/dos.h"
+#include "dos/calendar.h"
+#include "dos/dos.h"
 #include "platform/format.h"
 #include "platform/id_flag.h"
 #include "platform/machine.h"

@@ -5,7 +5,7 @@
 // (mode 2) with that same period, its count falls by one per cycle, so the tick count
 // and the count together give the time to a cycle; the BIOS's clock keeps its pace.
 // Nothing depends on the processor's speed.
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace dos {
 

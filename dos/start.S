@@ -18,7 +18,7 @@
 // from address 0. The switches, the real-mode calls, the interrupt gates and the exit
 // are in switch.S; after the switch the static constructors run and then dosMain,
 // which never returns.
-#include "platform/dos/selectors.h"
+#include "dos/selectors.h"
 
     .code16
     .section .text.start, "ax"

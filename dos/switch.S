@@ -15,7 +15,7 @@
 // The switches leave every register but EAX as they were; the stack stays where it
 // is, the same offset in the same segment in both modes. Interrupts are off across a
 // switch.
-#include "platform/dos/selectors.h"
+#include "dos/selectors.h"
 
     .text
 // ---- The switches (raw and VCPI) ------------------------------------------------------
