@@ -143,7 +143,7 @@ private:
         std::int64_t frame;
     };
     std::vector<Chapter> chapters_;
-    std::string chaptered_;
+    OutputFile chaptered_;
 };
 
 // ---- Progress ----------------------------------------------------------------------------

@@ -530,6 +530,11 @@ int runTerminal(const host::Options& options) {
                     capture::printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
+    if (!isatty(STDIN_FILENO) && !options.keyAtSeconds) {
+        capture::reportError("--terminal reads its keys from standard input, which is not a terminal: no key could "
+                             "end the show. Run it from a terminal, or give --key-at SECONDS.");
+        return 2;
+    }
     TerminalReplies replies;
     TerminalSize size = currentSize(replies);
     if (size.columns < minimumColumns || size.rows < minimumRows) {

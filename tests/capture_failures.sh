@@ -24,7 +24,9 @@ encoder() {
 # Dies by SIGKILL after reading about five frames.
 killed=$(encoder killed 'head -c 4000000 >/dev/null; kill -KILL $$')
 # Writes the file, then cuts it to half and claims success, as ffmpeg may on a full disk.
-short=$(encoder short "\"$ffmpeg\" \"\$@\" || exit; out=\${@: -1}; out=\${out#file:}; truncate -s \$((\$(stat -c %s \"\$out\") / 2)) \"\$out\"")
+# (ffmpeg writes the file it is handed as its standard output, /dev/fd/1: the fake
+# keeps it as its 3, which a command substitution does not change.)
+short=$(encoder short "exec 3>&1; \"$ffmpeg\" \"\$@\" || exit; truncate -s \$((\$(stat -L -c %s /dev/fd/3) / 2)) /dev/fd/3")
 # Refuses at once, as with an encoder missing from its build.
 refuses=$(encoder refuses 'echo "Unknown encoder" >&2; exit 1')
 mkdir -p "$work/empty-bin" "$work/out"

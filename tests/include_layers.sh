@@ -2,8 +2,8 @@
 # include_layers.sh: every include between folders runs down the tree (HACKING.md, "The
 # include rule"): a folder includes only folders of a lower level, so no include runs up
 # and none runs round. A file that includes a header of its own level or above fails
-# here, naming the file, the line and the header. platform/dos/ (NOCTURN.COM's machine,
-# which starts the show) is held to its own rule by the DOS tests and left out here.
+# here, naming the file, the line and the header. dos/ is NOCTURN.COM's machine,
+# which starts the show: it sits beside the emulated PC's timeline, above the show.
 #   bash tests/include_layers.sh path/to/nocturn source-dir
 # shellcheck source=tests/harness.bash
 source "$(dirname "$0")/harness.bash"
@@ -14,7 +14,7 @@ declare -A level=(
     [display]=1 [report]=1 [pc]=1
     [effects]=2
     [show]=3
-    [timeline]=4
+    [timeline]=4 [dos]=4
     [capture]=5
     [player]=6
     [host]=7
@@ -29,6 +29,6 @@ while IFS=: read -r file line text; do
     if [ "${level[$to]}" -ge "${level[$from]}" ]; then
         fail "$file:$line ($from/, level ${level[$from]}) includes $header (level ${level[$to]})"
     fi
-done < <(grep -rn --include='*.cpp' --include='*.h' --include='*.in' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-    --exclude-dir=dos "${!level[@]}")
+done < <(grep -rn --include='*.cpp' --include='*.h' --include='*.in' --include='*.S' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
+    "${!level[@]}")
 finish "include layers" "(every include between folders runs down the tree)"

@@ -14,7 +14,7 @@ mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev zlib1g-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps time g++-multilib dosbox
   tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
   groff-base openbox shellcheck clang-14)
 
@@ -69,12 +69,13 @@ case "$mode" in
       echo $code >"$logs/$name.code"
       return $code
     }
-    # The terminal's show, keys and refusals; its long real-time cases (sizes, stalled
+    # The terminal's show, keys and refusals, and the window whose display is lost
+    # (Xlib's exit used freed memory there); the terminal's long real-time cases (sizes, stalled
     # links, other terminal emulators: minutes each) run in the plain build only.
     # capture_window is left out of the thread build: its moments are real time, which
     # that build cannot keep up with.
     sanitizer_tests() {
-      local tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$'
+      local tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$|^window_display_lost$'
       [ "$1" = thread ] && tests="$tests|^window_"
       echo "$tests"
     }

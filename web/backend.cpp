@@ -191,10 +191,12 @@ using web::page;
 
 extern "C" {
 
-// One parameter of the address, as the native option it mirrors ("--seed", "5").
+// One parameter of the address, as the native option it mirrors ("--seed", "5"),
+// given as one argument ("--seed=5"): a value that looks like an option
+// ("?seed=--headless") is then the option's value, refused as such, not an option of
+// its own that leaves the first without a value.
 EMSCRIPTEN_KEEPALIVE void webAddOption(const char* name, const char* value) {
-    page.arguments.push_back(name);
-    page.arguments.push_back(value);
+    page.arguments.push_back(std::string(name) + "=" + value);
 }
 
 // Checks the options given so far; fast: the virtual clock; trace: keep the trace.

@@ -6,8 +6,8 @@
 // standard's portable rand, as in the emulated PC, so a seed gives the same draws.
 #include <cstdarg>
 
-#include "platform/dos/calendar.h"
-#include "platform/dos/dos.h"
+#include "dos/calendar.h"
+#include "dos/dos.h"
 #include "platform/format.h"
 #include "platform/id_flag.h"
 #include "platform/machine.h"
@@ -63,8 +63,6 @@ void writeError(const char* text) {
 
 void biosSetVideoMode(std::uint8_t mode) {
     dos::call(0x10, mode);
-    // A video BIOS may go through protected mode and leave 64 KiB limits behind.
-    enterUnrealMode();
 }
 
 void biosSetDacBlock(std::uint8_t first, std::uint16_t count, const std::uint8_t* table) {
@@ -183,9 +181,18 @@ void dosFatal(const char* message) {
 void dosExit(int code) {
     if (!dos::finishTrace(code) && code == 0) code = 1;
     dos::stopClock();
-    dos::call(0x21, 0x4C00 | std::uint8_t(code));
-    for (;;) {
-    }
+    leaveToDos(code);
+}
+
+// A processor exception: the show cannot go on. Text mode, one line, exit code 1.
+void processorFault(std::uint32_t vector, std::uint32_t address) {
+    biosSetVideoMode(3);
+    char line[] = "NOCTURN: processor exception xxh at xxxxxxxx.\r\n";
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 2; ++i) line[29 + i] = digits[(vector >> (4 - 4 * i)) & 15];
+    for (int i = 0; i < 8; ++i) line[36 + i] = digits[(address >> (28 - 4 * i)) & 15];
+    dos::writeHandle(2, line, sizeof line - 1);
+    dosExit(1);
 }
 
 // ---- Machine queries of the system report ----------------------------------------------

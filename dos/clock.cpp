@@ -5,7 +5,7 @@
 // (mode 2) with that same period, its count falls by one per cycle, so the tick count
 // and the count together give the time to a cycle; the BIOS's clock keeps its pace.
 // Nothing depends on the processor's speed.
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace dos {
 
@@ -17,6 +17,7 @@ constexpr std::uint32_t biosTicks = 0x46C;
 constexpr std::uint32_t ticksPerDay = 0x1800B0;  // the BIOS count wraps at midnight
 
 std::uint64_t startCounts = 0;
+std::uint8_t foundControl = 0x36;  // channel 0's mode as the program found it
 std::uint64_t lastCounts = 0;
 std::uint32_t lastTicks = 0;
 std::uint64_t midnights = 0;
@@ -52,9 +53,26 @@ std::uint64_t absoluteCounts() {
     return counts;
 }
 
+// The mode channel 0 had, read back from the timer (an AT's 8254 answers the read-back
+// command with the channel's status: its access, mode and counting in bits 0 to 5).
+// A status that is not low-then-high access is no answer: then the square wave of
+// the original BIOS. Some BIOSes set the rate generator instead.
+std::uint8_t readChannel0Control() {
+    std::uint32_t flags;
+    asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
+    portOut(pitControl, 0xE2);  // read back channel 0's status, not its count
+    std::uint8_t status = portIn(pitChannel0);
+    asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
+    if ((status & 0x30) != 0x30) return 0x36;
+    std::uint8_t mode = (status >> 1) & 7;
+    if (mode >= 6) mode -= 4;  // 6 and 7 are the same modes as 2 and 3
+    return std::uint8_t(0x30 | mode << 1 | (status & 1));
+}
+
 }  // namespace
 
 void startClock() {
+    foundControl = readChannel0Control();
     portOut(pitControl, 0x34);  // channel 0, low then high byte, mode 2
     portOut(pitChannel0, 0);
     portOut(pitChannel0, 0);
@@ -63,7 +81,7 @@ void startClock() {
 }
 
 void stopClock() {
-    portOut(pitControl, 0x36);  // channel 0, low then high byte, mode 3
+    portOut(pitControl, foundControl);  // channel 0 as it was, with the BIOS's period
     portOut(pitChannel0, 0);
     portOut(pitChannel0, 0);
 }

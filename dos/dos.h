@@ -1,9 +1,10 @@
 // dos.h: the DOS machine's own side: interrupts, ports, low memory and addresses.
 //
-// The program runs in real mode with 4 GiB segment limits (start.S): DS, ES and SS
-// hold the program's segment, so a pointer is a 32-bit offset from its base, and FS
-// holds segment 0, so low memory (the interrupt table, the BIOS data) is reached by
-// its linear address.
+// The program runs in 32-bit protected mode (start.S): DS, ES and SS have the program
+// segment's base and 4 GiB limits, so a pointer is a 32-bit offset from that base, as
+// it would be in real mode, and FS has base 0, so low memory (the interrupt table, the
+// BIOS data) is reached by its linear address. DOS and the BIOS are called in real
+// mode through callInterrupt, with real-mode segment values.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +18,23 @@ struct InterruptRegisters {
 };
 
 extern "C" {
-// start.S: INT r->number with r's registers; the results are stored back into *r.
+// switch.S: INT r->number with r's registers, in real mode; the results are stored
+// back into *r.
 void callInterrupt(InterruptRegisters* r);
-// start.S: loads 4 GiB limits into DS, ES, FS and GS again (callInterrupt does it
-// after every call).
-void enterUnrealMode();
-// start.S: the interrupt 23h handler; sets breakRequested and returns.
+// switch.S: DOS function 4Ch with that exit code, from real mode as the program found it.
+[[noreturn]] void leaveToDos(int code);
+// switch.S: the interrupt 23h handler; sets breakRequested and returns.
 void breakHandler();
-// start.S: the interrupt 24h handler; fails the call DOS could not do.
+// switch.S: the interrupt 24h handler; fails the call DOS could not do.
 void criticalErrorHandler();
+// machine.cpp, called by switch.S's gates: a processor exception (vector, the
+// instruction's address) said in text mode, then exit code 1.
+[[noreturn]] void processorFault(std::uint32_t vector, std::uint32_t address);
+// start.S: the program segment's real-mode value, and its linear address.
+extern std::uint16_t programSegmentValue;
+extern std::uint32_t programBaseValue;
+// start.S: how the program entered protected mode: 1 raw, 2 VCPI, 3 DPMI.
+extern std::uint8_t entryMethod;
 // Set by breakHandler when DOS sees Ctrl+C or Ctrl+Break.
 extern volatile std::uint8_t breakRequested;
 }
@@ -42,22 +51,19 @@ inline InterruptRegisters call(std::uint8_t number, std::uint32_t ax, std::uint3
     r.ebx = bx;
     r.ecx = cx;
     r.edx = dx;
-    std::uint16_t segment;
-    asm volatile("movw %%cs, %0" : "=r"(segment));
-    r.ds = r.es = segment;
+    r.ds = r.es = programSegmentValue;
     callInterrupt(&r);
     return r;
 }
 
+// The program segment as real mode sees it, for the segment registers of a DOS call.
 inline std::uint16_t programSegment() {
-    std::uint16_t segment;
-    asm volatile("movw %%cs, %0" : "=r"(segment));
-    return segment;
+    return programSegmentValue;
 }
 
 // The linear address of the program's segment: what a pointer's offset counts from.
 inline std::uint32_t programBase() {
-    return std::uint32_t(programSegment()) << 4;
+    return programBaseValue;
 }
 
 // A pointer's offset in the program's segment, as DOS calls take it in DX or DI.
@@ -102,8 +108,8 @@ bool writeHandle(std::uint16_t handle, const char* bytes, std::uint16_t count);
 void writeError(const char* text);
 
 // The PIT clock (clock.cpp): channel 0 counts 1193182 Hz; startClock sets it to the
-// rate generator with the BIOS's period of 65536 counts, stopClock back to the
-// square wave the BIOS set.
+// rate generator with the BIOS's period of 65536 counts, stopClock back to the mode
+// it had, with that period.
 constexpr std::uint32_t pitHz = 1193182;
 void startClock();
 void stopClock();

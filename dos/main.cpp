@@ -4,7 +4,7 @@
 // line, starts the clock and runs the show. With no arguments it is exactly the show;
 // the switches are the port's, for testing: /SEED:n, /TRACE:FILE, /TIMES:FILE and /?. Anything
 // else on the command line is ignored, as the show ignores its arguments.
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "platform/machine.h"
 #include "show/driver.h"
 
@@ -146,7 +146,7 @@ extern "C" [[noreturn]] void dosMain() {
         dos::writeError(traceName);
         dos::writeError("\r\n");
         dos::stopClock();
-        dos::call(0x21, 0x4C02);
+        leaveToDos(2);
     }
     allocateBuffers();
     runShow();

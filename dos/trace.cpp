@@ -10,7 +10,7 @@
 // PRN...) is written in place.
 #include <cstdarg>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 #include "platform/format.h"
 #include "platform/machine.h"
 

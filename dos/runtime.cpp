@@ -7,7 +7,7 @@ extern "C" {
 void* memcpy(void* destination, const void* source, std::size_t count) {
     void* d = destination;
     std::size_t words = count / 4, rest = count % 4;
-    asm volatile("addr32 rep movsl\n\tmovl %3, %%ecx\n\taddr32 rep movsb"
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
                  : "+D"(d), "+S"(source), "+c"(words)
                  : "r"(rest)
                  : "memory");
@@ -18,7 +18,7 @@ void* memset(void* destination, int value, std::size_t count) {
     void* d = destination;
     std::size_t words = count / 4, rest = count % 4;
     unsigned fill = (unsigned char)value * 0x01010101u;
-    asm volatile("addr32 rep stosl\n\tmovl %3, %%ecx\n\taddr32 rep stosb"
+    asm volatile("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
                  : "+D"(d), "+c"(words)
                  : "a"(fill), "r"(rest)
                  : "memory");
