@@ -246,9 +246,32 @@ inline int nextGroup(const std::uint32_t* mask, int g, bool set) {
     return fireGroups;
 }
 
-void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int to) {
-    for (int g = from; g < to; ++g)
-        if (aboveFloor(*reinterpret_cast<const FourPixels*>(row + 4 * g))) mask[g >> 5] |= 1u << (g & 31);
+// Marks in mask the groups from..to-1 of row that hold a byte above the floor (hot,
+// one of the tests above). A mask word is made in a register, its bit moving on by
+// one a group, and ORed in once: no shift by a count (3 cycles on a 486) and no
+// memory written a group.
+// (Kept apart: inlined, its values went to the stack.)
+template <bool (*hot)(std::uint32_t)>
+[[gnu::noinline]] void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int to) {
+    const auto* words = reinterpret_cast<const FourPixels*>(row);
+    for (int g = from; g < to;) {
+        const int wordEnd = (g | 31) + 1 < to ? (g | 31) + 1 : to;
+        const FourPixels* word = words + g;
+        const FourPixels* const end = words + wordEnd;
+        std::uint32_t bit = 1u << (g & 31), bits = 0;
+        do {
+            if (hot(*word)) bits |= bit;
+            bit += bit;
+        } while (++word != end);
+        mask[g >> 5] |= bits;
+        g = wordEnd;
+    }
+}
+
+// A row the pass has just written holds no byte below the floor: there a group is hot
+// when it is not four bytes of 32.
+inline bool notFloor(std::uint32_t v) {
+    return v != floorBytes;
 }
 
 // Whether a row holds a byte above the floor: most rows hold none, which one pass of
@@ -361,7 +384,7 @@ void firePropagate32() {
     for (int y = 0; y < screenHeight; ++y)
         if (hotGroups[y][0]) {
             hotGroups[y][0] = 0;
-            markHotGroups(b + y * screenWidth, hotGroups[y], 0, fireGroups);
+            markHotGroups<aboveFloor>(b + y * screenWidth, hotGroups[y], 0, fireGroups);
         }
     for (int y = seedRowLow; y >= 1; --y) {
         const int row = y * screenWidth;
@@ -391,7 +414,7 @@ void firePropagate32() {
             }
             const int end = nextGroup(passed, g + 1, false);
             carried = fireRun(s, 4 * g, 4 * end, carried);
-            markHotGroups(target, written, g, end);
+            markHotGroups<notFloor>(target, written, g, end);
             g = end;
         }
     }
@@ -429,7 +452,7 @@ void firePropagate() {
     }
 }
 
-void fireFrame() {
+void fireSeedsReference() {
     std::uint8_t* b = *backBuffer;
     for (int x = 0; x < screenWidth; ++x) {
         std::uint8_t seed = std::uint8_t(randomBelow(128));
@@ -437,6 +460,36 @@ void fireFrame() {
         b[seedRowLow * screenWidth + x] = seed;
         b[seedRowHigh * screenWidth + x] = seed;
     }
+}
+
+// The draws taken in batches (crtRandomDraws) of one for every column still without a
+// seed, at most batchDraws at a time: no more are drawn than the reference draws.
+// randomBelow(128) of a draw (0 to 32767) is the draw over 256. On the DOS program a
+// call of the generator and randomBelow's product cost some 80 of a 486's cycles a
+// draw, and a frame takes about 730 draws. (The batch is small: the DOS program's
+// stack is.)
+constexpr int batchDraws = 32;
+
+void fireSeeds() {
+    std::uint8_t* b = *backBuffer;
+    std::int16_t draws[batchDraws];
+    int x = 0;
+    while (x < screenWidth) {
+        const int count = screenWidth - x < batchDraws ? screenWidth - x : batchDraws;
+        crtRandomDraws(draws, count);
+        for (int k = 0; k < count; ++k) {
+            const auto seed = std::uint8_t(draws[k] >> 8);
+            if (seed < coolestSeed) continue;
+            b[seedRowLow * screenWidth + x] = seed;
+            b[seedRowHigh * screenWidth + x] = seed;
+            ++x;
+        }
+    }
+}
+
+void fireFrame() {
+    std::uint8_t* b = *backBuffer;
+    fireSeeds();
     firePropagate();
     for (int x = 0; x < screenWidth; ++x) {
         b[198 * screenWidth + x] = 0;

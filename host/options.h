@@ -27,6 +27,9 @@ struct Options {
     TerminalMode terminalMode = TerminalMode::automatic;
     TerminalColours terminalColours = TerminalColours::automatic;
     TerminalSymbols terminalSymbols = TerminalSymbols::automatic;
+    // --terminal-strict: a --terminal-mode the terminal says it lacks refuses to start
+    // (exit 2) instead of drawing the best mode it has.
+    bool terminalStrict = false;
     std::optional<std::uint16_t> seed;
     std::optional<double> keyAtSeconds;
     std::string tracePath;

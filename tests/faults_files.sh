@@ -82,6 +82,18 @@ if chown 65534:65534 "$work/probe" 2>/dev/null; then
 else
     echo "note: cannot give a link to another user here, the links of other users are left out"
 fi
+# A hard link to a private file of ours, made in the shared folder (by anyone): the
+# name is replaced there, the file it shares is not filled with the trace.
+echo "the victim's own notes" >"$work/home/notes.txt"
+rm -f "$work/shared"/*
+if ln "$work/home/notes.txt" "$work/shared/out.txt" 2>/dev/null; then
+    # shellcheck disable=SC2086  # the options, one word each
+    "$timeout" -s KILL 120 "$nocturn" ${outputs[trace]//OUT/$work/shared/out} >/dev/null 2>"$work/stderr" ||
+        fail "a hard link in a shared folder: $(cat "$work/stderr")"
+    [ "$(cat "$work/home/notes.txt")" = "the victim's own notes" ] || fail "a hard link in a shared folder: the file it shares was filled"
+    [ "$(stat -c %h "$work/shared/out.txt")" -eq 1 ] && [ -s "$work/shared/out.txt" ] ||
+        fail "a hard link in a shared folder: the name was not replaced by the trace"
+fi
 
 # ---- A size limit (ulimit -f): the write fails, said in one line, nothing is left -----------
 # kind | the limit in blocks of 1024 bytes

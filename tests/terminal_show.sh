@@ -2,7 +2,7 @@
 # terminal_show.sh: the whole show in a terminal of 160x60 under tmux, in 24-bit
 # colour, looked at as it plays: the text screen as text, the logo, the fire with a
 # caption, the plasma, the farewell; then the terminal given back as it was and the
-# console's text left on the normal screen.
+# console's text left on the normal screen, and nothing in the pane's title.
 #   bash tests/terminal_show.sh path/to/nocturn source-dir
 # shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
@@ -44,6 +44,10 @@ code=$(cat "$work/code" 2>/dev/null)
 [ -s "$work/err" ] && fail "standard error not empty: $(cat "$work/err")"
 [ "$(tail -1 "$work/trace")" = "exit 0" ] || fail "the trace does not end with exit 0"
 check_given_back "end"
+# Nothing of what the terminal was asked landed in the pane's title (tmux takes an APC
+# string, such as kitty's query, for one).
+title=$(tmux_ display-message -t show -p '#{pane_title}')
+case $title in *Gi=*|*a=q*|*OK*) fail "the pane's title is '$title': a query landed there" ;; esac
 # The console's text stays on the normal screen (and so in the scrollback).
 plain >"$work/after.txt"
 for line in "Quibex Nocturn 64K intro, for VGA and 386 or better." "CPU Vendor name" \

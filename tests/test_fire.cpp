@@ -162,6 +162,24 @@ TEST_F(FireTest, SeedsBelow72AreDrawnAgain) {
     }
 }
 
+// The seeds drawn in batches are the reference's, from the generator itself: the same
+// rows and the generator left where the reference leaves it (the next draw).
+TEST_F(FireTest, SeedsInBatchesAreTheReferences) {
+    for (std::uint32_t seed : {1u, 1234u, 51966u, 4242u, 0xFFFFu}) {
+        SCOPED_TRACE(seed);
+        std::memset(*backBuffer, 0, 64000);
+        crtSeedRandom(seed);
+        fireSeedsReference();
+        const std::vector<std::uint8_t> expected = picture();
+        const int nextDraw = crtRandom();
+        std::memset(*backBuffer, 0, 64000);
+        crtSeedRandom(seed);
+        fireSeeds();
+        EXPECT_EQ(picture(), expected);
+        EXPECT_EQ(crtRandom(), nextDraw);
+    }
+}
+
 TEST_F(FireTest, RandomBelowScalesOneDraw) {
     struct Case {
         int draw;
