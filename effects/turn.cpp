@@ -2,6 +2,7 @@
 // plasma rotations (see turn.h).
 #include "effects/turn.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "effects/word_form.h"
