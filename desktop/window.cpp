@@ -160,22 +160,31 @@ public:
                                    320 * options.scale, 240 * options.scale, flags);
         if (!window_) throw std::runtime_error(SDL_GetError());
         if (addressSpaceLimited() && !rendererAskedFor()) {
+            // Mesa's software GL can crash creating its context under such a limit; the
+            // window's own surface needs none.
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            direct_ = SDL_GetWindowSurface(window_) != nullptr;
+            if (!direct_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         } else {
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         }
         if (renderer_ && rasterizesOnTheCpu(renderer_)) {
-            // A GL that draws on the CPU costs far more than SDL's own blits into the
-            // window's shared-memory image: the picture is already scaled, one copy is left.
+            // A GL that draws on the CPU costs far more than one pass of our own into
+            // the window's shared-memory image: the picture is scaled straight into it.
             SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            direct_ = SDL_GetWindowSurface(window_) != nullptr;
+            if (!direct_) {
+                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+                if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            }
         }
-        if (!renderer_) throw std::runtime_error(SDL_GetError());
+        if (!renderer_ && !direct_) throw std::runtime_error(SDL_GetError());
         SDL_ShowCursor(SDL_DISABLE);
+        wakeEvent_ = SDL_RegisterEvents(1);
+        if (wakeEvent_ == Uint32(-1)) wakeEvent_ = SDL_USEREVENT;
     }
     ~Window() {
         if (overlay_) SDL_DestroyTexture(overlay_);
@@ -189,6 +198,7 @@ public:
     // drawing again (resized, exposed, fullscreen toggled).
     Input poll() override {
         frameStart_ = std::chrono::steady_clock::now();
+        wakePending_ = false;
         Input input;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -233,12 +243,14 @@ public:
     void update(const pc::ScanOut& picture) override {
         pc::renderPicture(picture, image_);
         uploaded_ = false;
+        drawn_ = false;
     }
 
     // Paused, the picture stays: an event ends the wait. Otherwise the loop keeps to the
     // host's refresh: when vsync held the present, a whole period has already gone by;
     // when it did not (no present this time, or a driver that returns at once) the loop
     // sleeps out the rest of the period.
+    // Either wait ends at once on an input event or a wake() (a seek's picture).
     void wait(bool still) override {
         if (still) {
             SDL_WaitEventTimeout(nullptr, 100);
@@ -246,7 +258,19 @@ public:
         }
         std::chrono::microseconds period = hostPeriod();
         auto elapsed = std::chrono::steady_clock::now() - frameStart_;
-        if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
+        if (elapsed < period * 3 / 4) {
+            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(period - elapsed);
+            SDL_WaitEventTimeout(nullptr, std::max(1, int(rest.count())));
+        }
+    }
+
+    // From the machine's thread: one event at a time ends the wait (SDL_PushEvent is
+    // thread-safe and wakes SDL's own wait).
+    void wake() override {
+        if (wakePending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = wakeEvent_;
+        SDL_PushEvent(&event);
     }
 
     // Writes the picture on screen into the screenshots' folder under a name that is not
@@ -299,35 +323,33 @@ public:
         if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
         overlayLines_ = lines;
         overlayOpaque_ = opaque;
+        drawn_ = false;
         if (overlay_) SDL_DestroyTexture(overlay_);
         overlay_ = nullptr;
+        overlayImage_ = {};
         if (lines.empty()) return true;
-        pc::RgbImage image;
-        player::renderOverlay(lines, image, opaque);
-        overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
-                                     image.height);
+        player::renderOverlay(lines, overlayImage_, opaque);
+        overlayWidth_ = overlayImage_.width;
+        overlayHeight_ = overlayImage_.height;
+        if (direct_) return true;
+        overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                     overlayImage_.width, overlayImage_.height);
         if (!overlay_) return true;
         SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(overlay_, SDL_ScaleModeNearest);
-        SDL_UpdateTexture(overlay_, nullptr, image.pixels.data(), image.width * 4);
-        overlayWidth_ = image.width;
-        overlayHeight_ = image.height;
+        SDL_UpdateTexture(overlay_, nullptr, overlayImage_.pixels.data(), overlayImage_.width * 4);
         return true;
     }
 
-    // The picture, scaled sharply on the CPU (host/sharp_scale.h) into a streaming
-    // texture of the target's size, drawn 1:1 in one pass.
+    // The picture, scaled sharply on the CPU (host/sharp_scale.h) in one pass: into the
+    // window's own surface where the GPU is not there (its shared-memory image), or
+    // into a streaming texture of the target's size drawn 1:1.
     void present() override {
         if (image_.pixels.empty()) return;
+        if (direct_) return presentDirect();
         int outputWidth = 0, outputHeight = 0;
         SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-        SDL_Rect target = {0, 0, outputWidth, outputHeight};
-        if (outputWidth * 3 > outputHeight * 4)
-            target.w = outputHeight * 4 / 3;
-        else
-            target.h = outputWidth * 3 / 4;
-        target.x = (outputWidth - target.w) / 2;
-        target.y = (outputHeight - target.h) / 2;
+        SDL_Rect target = fitted(outputWidth, outputHeight);
         if (target.w <= 0 || target.h <= 0) return;
         if (!picture_ || target.w != pictureWidth_ || target.h != pictureHeight_) {
             if (picture_) SDL_DestroyTexture(picture_);
@@ -348,10 +370,7 @@ public:
                 uploaded_ = true;
             }
         }
-        // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp
-        // at any size.
-        int factor = std::max(1, outputHeight / 400);
-        SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
+        SDL_Rect box = overlayBox(target, outputHeight);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, picture_, nullptr, &target);
@@ -360,6 +379,90 @@ public:
     }
 
 private:
+    // The largest 4:3 box in the output, centred.
+    static SDL_Rect fitted(int outputWidth, int outputHeight) {
+        SDL_Rect target = {0, 0, outputWidth, outputHeight};
+        if (outputWidth * 3 > outputHeight * 4)
+            target.w = outputHeight * 4 / 3;
+        else
+            target.h = outputWidth * 3 / 4;
+        target.x = (outputWidth - target.w) / 2;
+        target.y = (outputHeight - target.h) / 2;
+        return target;
+    }
+
+    // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp at
+    // any size.
+    SDL_Rect overlayBox(const SDL_Rect& target, int outputHeight) const {
+        int factor = std::max(1, outputHeight / 400);
+        return {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
+    }
+
+    // The window's surface: the bars cleared when it is new (a resize), the picture and
+    // the overlay drawn when either changed, then the surface shown.
+    void presentDirect() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        bool ours = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
+                    surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
+        SDL_Rect target = fitted(surface->w, surface->h);
+        if (target.w <= 0 || target.h <= 0) return;
+        if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            surface_ = surface;
+            surfaceWidth_ = surface->w;
+            surfaceHeight_ = surface->h;
+            drawn_ = false;
+        }
+        if (!drawn_) {
+            // A surface of another layout (not 32-bit XRGB) gets the picture through a
+            // conversion of SDL's.
+            SDL_Surface* staging = nullptr;
+            std::uint8_t* pixels = nullptr;
+            int pitch = 0;
+            if (ours) {
+                if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+                pitch = surface->pitch;
+                pixels = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(target.y) * pitch + target.x * 4;
+            } else {
+                staging = SDL_CreateRGBSurfaceWithFormat(0, target.w, target.h, 32, SDL_PIXELFORMAT_RGB888);
+                if (!staging) return;
+                pitch = staging->pitch;
+                pixels = static_cast<std::uint8_t*>(staging->pixels);
+            }
+            scaler_.scale(image_, target.w, target.h, pixels, pitch);
+            if (!overlayImage_.pixels.empty()) {
+                SDL_Rect box = overlayBox(target, surface->h);
+                blendOverlay(pixels, pitch, target.w, target.h, box.x - target.x, box.y - target.y,
+                             box.w / std::max(1, overlayImage_.width));
+            }
+            if (ours) {
+                if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            } else {
+                SDL_BlitSurface(staging, nullptr, surface, &target);
+                SDL_FreeSurface(staging);
+            }
+            drawn_ = true;
+        }
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    // The overlay over the picture's pixels at (left, top) in it, each of its pixels
+    // factor x factor, by its alpha.
+    void blendOverlay(std::uint8_t* pixels, int pitch, int width, int height, int left, int top, int factor) const {
+        for (int y = 0; y < overlayImage_.height * factor && top + y < height; ++y) {
+            const std::uint32_t* in = overlayImage_.pixels.data() + std::size_t(y / factor) * overlayImage_.width;
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top + y) * pitch) + left;
+            for (int x = 0; x < overlayImage_.width * factor && left + x < width; ++x) {
+                std::uint32_t colour = in[x / factor], alpha = colour >> 24, keep = 255 - alpha;
+                std::uint32_t under = out[x], mixed = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    mixed |= ((((colour >> shift) & 255) * alpha + ((under >> shift) & 255) * keep + 127) / 255) << shift;
+                out[x] = mixed;
+            }
+        }
+    }
+
     // Starts SDL's video on the display the environment names: Wayland's, then X's,
     // each alone, so that a display that cannot be reached is named as such (SDL left
     // to itself would go on to a driver that shows nothing).
@@ -415,9 +518,16 @@ private:
     int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
+    bool direct_ = false;              // no renderer: the picture goes into the window's surface
+    bool drawn_ = false;               // the window's surface holds image_ and the overlay
+    SDL_Surface* surface_ = nullptr;   // the window's surface last drawn into
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
+    pc::RgbImage overlayImage_;
     pc::RgbImage image_;
     host::SharpScaler scaler_;
     std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
+    Uint32 wakeEvent_ = SDL_USEREVENT;
+    std::atomic<bool> wakePending_{false};
 };
 
 }  // namespace

@@ -42,6 +42,11 @@ std::uint64_t LatestPicture::count() {
     return sequence_;
 }
 
+bool LatestPicture::waiting() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sequence_ != takenSequence_;
+}
+
 LiveRunner::~LiveRunner() {
     abandon();
 }
@@ -63,6 +68,13 @@ void LiveRunner::beginRun() {
     pc::setScanOutSink([this](const pc::ScanOut& picture) {
         lastRefresh_ = picture.refresh;
         latest_.put(picture);
+        // Playing, the loop keeps to the host's refresh and finds each picture there;
+        // the first picture of a seek, and any while it waits for an event, wakes it,
+        // so that it is on screen within a refresh of the key.
+        if (wakes_ && !picture.replay && (picture.seeks != wokenSeeks_ || waitingStill_)) {
+            wokenSeeks_ = picture.seeks;
+            wakes_->wake();
+        }
         if (outputs_) outputs_->scanOut(picture);
     });
 }
@@ -159,10 +171,14 @@ bool LiveRunner::updateOverlay(LiveScreen& screen) {
 }
 
 int LiveRunner::play(LiveScreen& screen) {
+    wakes_ = &screen;
     try {
-        return playRuns(screen);
+        int code = playRuns(screen);
+        wakes_ = nullptr;
+        return code;
     } catch (...) {
         abandon();
+        wakes_ = nullptr;
         throw;
     }
 }
@@ -184,7 +200,13 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             redraw = updateOverlay(screen) || redraw;
             if (redraw) screen.present();
             // Paused, the picture stays: wait for an event rather than for every refresh.
-            screen.wait(pc::paused() && !pc::seeking());
+            // The flag is up before the test, so a picture that comes between the two
+            // wakes the wait (a seek that ended meanwhile is not missed).
+            waitingStill_ = true;
+            bool still = pc::paused() && !pc::seeking() && !latest_.waiting();
+            waitingStill_ = still;
+            screen.wait(still);
+            waitingStill_ = false;
         }
         join();
         if (pc::terminateRequested() != 0) break;

@@ -50,6 +50,8 @@ public:
     pc::ScanOut latest();
     // The pictures put so far.
     std::uint64_t count();
+    // Whether a picture has come that takeChanged has not taken yet.
+    bool waiting();
 
 private:
     std::mutex lock_;
@@ -92,8 +94,11 @@ public:
     // Draws the picture and the overlay.
     virtual void present() = 0;
     // Until the next turn of the loop; `still`: paused with no seek under way, so
-    // nothing changes until an event.
+    // nothing changes until an event or wake().
     virtual void wait(bool still) = 0;
+    // From the machine's thread: a picture the loop should show at once has come (a
+    // seek's, a step's, any while the loop waits still); ends wait() early.
+    virtual void wake() {}
     // The screenshot controls: writes the picture in that form; returns the lines to
     // show (a failure's reason too).
     virtual std::vector<std::string> screenshot(const pc::ScanOut& picture, capture::ShotForm form) = 0;
@@ -156,6 +161,10 @@ private:
     int exitCode_ = 0;
     std::int64_t exitTicks_ = 0;
     std::thread thread_;
+    // The screen play() wakes when a seek's picture, or one while it waits still, comes.
+    LiveScreen* wakes_ = nullptr;
+    std::atomic<bool> waitingStill_{false};
+    std::int64_t wokenSeeks_ = 0;  // the machine's thread only
     std::exception_ptr fault_;  // what the run's thread threw (null: it returned)
     // The overlay: the information, the help and a passing word.
     bool infoOn_ = false, helpOn_ = false;
