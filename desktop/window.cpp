@@ -67,8 +67,8 @@ KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
                         break;
                     }
                 }
-                // The page's names; SDL's are the same but for the arrows ("Left").
-                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
+                // The page's names; SDL's are the same but for the arrows ("Left") and Space (" ").
+                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name == " " ? "Space" : name;
                 table.push_back({SDL_GetKeyFromName(sdlName.c_str()), shift, ctrl, KeyControl{entry.control, entry.repeats}});
             }
         return table;

@@ -51,7 +51,7 @@ void seekScene(int direction, const pc::ScanOut& shown) {
 
 const std::vector<PlayerKey>& playerKeys() {
     static const std::vector<PlayerKey> keys = {
-        {Control::pause, "pause", false, {"Pause", "F8"}},
+        {Control::pause, "pause", false, {" ", "Pause", "F8"}},
         {Control::step, "step", true, {"F9"}},
         {Control::back, "back", true, {"ArrowLeft"}},
         {Control::forward, "forward", true, {"ArrowRight"}},
@@ -135,7 +135,7 @@ std::vector<std::string> infoLines(const pc::ScanOut& shown) {
 
 const std::vector<KeyHelp>& keyHelp() {
     static const std::vector<KeyHelp> keys = {
-        {"Pause, F8", "pause / play", KeyPlace::both},
+        {"Space, Pause, F8", "pause / play", KeyPlace::both},
         {"F9", "one frame on (paused)", KeyPlace::both},
         {"Left, Right", "5 s back, on; with Shift 1 s, Ctrl 30 s", KeyPlace::both},
         {"mouse wheel", "5 s back, on", KeyPlace::window},

@@ -79,7 +79,7 @@ farewell_seen() {
 mkdir "$work/end" && cd "$work/end" || exit 1
 start --seed 5
 sleep 1
-press space   # seen at the first key test, the twist's first frame (about 4.7 s)
+press x       # seen at the first key test, the twist's first frame (about 4.7 s)
 farewell_seen || fail "the key did not end the show"
 sleep 2.5     # longer than the farewell's linger
 running || fail "the window closed after the farewell; it should keep the credits up"
