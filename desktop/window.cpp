@@ -187,7 +187,8 @@ public:
         if (wakeEvent_ == Uint32(-1)) wakeEvent_ = SDL_USEREVENT;
     }
     ~Window() {
-        if (overlay_) SDL_DestroyTexture(overlay_);
+        for (Layer* layer : {&overlay_, &hint_})
+            if (layer->texture) SDL_DestroyTexture(layer->texture);
         if (picture_) SDL_DestroyTexture(picture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -320,26 +321,14 @@ public:
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
     bool setOverlay(const std::vector<std::string>& lines, bool opaque) override {
-        if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
-        overlayLines_ = lines;
-        overlayOpaque_ = opaque;
-        drawn_ = false;
-        if (overlay_) SDL_DestroyTexture(overlay_);
-        overlay_ = nullptr;
-        overlayImage_ = {};
-        if (lines.empty()) return true;
-        player::renderOverlay(lines, overlayImage_, opaque);
-        overlayWidth_ = overlayImage_.width;
-        overlayHeight_ = overlayImage_.height;
-        if (direct_) return true;
-        overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                     overlayImage_.width, overlayImage_.height);
-        if (!overlay_) return true;
-        SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(overlay_, SDL_ScaleModeNearest);
-        SDL_UpdateTexture(overlay_, nullptr, overlayImage_.pixels.data(), overlayImage_.width * 4);
-        return true;
+        return setLayer(overlay_, lines, opaque);
     }
+
+    // The lines at the picture's foot, left (the hint after the end).
+    bool setHint(const std::vector<std::string>& lines) override { return setLayer(hint_, lines, true); }
+
+    // The window is closed: it goes at once, whatever the show still does.
+    void hide() override { SDL_HideWindow(window_); }
 
     // The picture, scaled sharply on the CPU (host/sharp_scale.h) in one pass: into the
     // window's own surface where the GPU is not there (its shared-memory image), or
@@ -370,11 +359,13 @@ public:
                 uploaded_ = true;
             }
         }
-        SDL_Rect box = overlayBox(target, outputHeight);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-        if (overlay_) SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
+        for (const Layer* layer : {&overlay_, &hint_}) {
+            SDL_Rect box = layerBox(*layer, target, outputHeight);
+            if (layer->texture) SDL_RenderCopy(renderer_, layer->texture, nullptr, &box);
+        }
         SDL_RenderPresent(renderer_);
     }
 
@@ -391,11 +382,43 @@ private:
         return target;
     }
 
-    // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp at
-    // any size.
-    SDL_Rect overlayBox(const SDL_Rect& target, int outputHeight) const {
+    // Lines over the picture, in the text screen's font: the overlay at the top left,
+    // the hint at the foot.
+    struct Layer {
+        std::vector<std::string> lines;
+        bool opaque = false;
+        bool atFoot = false;
+        pc::RgbImage image;
+        SDL_Texture* texture = nullptr;  // with a renderer
+    };
+
+    bool setLayer(Layer& layer, const std::vector<std::string>& lines, bool opaque) {
+        if (lines == layer.lines && opaque == layer.opaque) return false;
+        layer.lines = lines;
+        layer.opaque = opaque;
+        drawn_ = false;
+        if (layer.texture) SDL_DestroyTexture(layer.texture);
+        layer.texture = nullptr;
+        layer.image = {};
+        if (lines.empty()) return true;
+        player::renderOverlay(lines, layer.image, opaque);
+        if (direct_) return true;
+        layer.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                          layer.image.width, layer.image.height);
+        if (!layer.texture) return true;
+        SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(layer.texture, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(layer.texture, nullptr, layer.image.pixels.data(), layer.image.width * 4);
+        return true;
+    }
+
+    // A layer in whole multiples of the font's pixels, nearest-neighbour: crisp at any
+    // size, 8 of them in from the picture's corner.
+    static SDL_Rect layerBox(const Layer& layer, const SDL_Rect& target, int outputHeight) {
         int factor = std::max(1, outputHeight / 400);
-        return {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
+        int width = layer.image.width * factor, height = layer.image.height * factor;
+        int top = layer.atFoot ? target.y + target.h - 8 * factor - height : target.y + 8 * factor;
+        return {target.x + 8 * factor, top, width, height};
     }
 
     // The window's surface: the bars cleared when it is new (a resize), the picture and
@@ -431,10 +454,11 @@ private:
                 pixels = static_cast<std::uint8_t*>(staging->pixels);
             }
             scaler_.scale(image_, target.w, target.h, pixels, pitch);
-            if (!overlayImage_.pixels.empty()) {
-                SDL_Rect box = overlayBox(target, surface->h);
-                blendOverlay(pixels, pitch, target.w, target.h, box.x - target.x, box.y - target.y,
-                             box.w / std::max(1, overlayImage_.width));
+            for (const Layer* layer : {&overlay_, &hint_}) {
+                if (layer->image.pixels.empty()) continue;
+                SDL_Rect box = layerBox(*layer, target, surface->h);
+                blendLayer(layer->image, pixels, pitch, target.w, target.h, box.x - target.x, box.y - target.y,
+                           box.w / layer->image.width);
             }
             if (ours) {
                 if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -447,13 +471,15 @@ private:
         SDL_UpdateWindowSurface(window_);
     }
 
-    // The overlay over the picture's pixels at (left, top) in it, each of its pixels
-    // factor x factor, by its alpha.
-    void blendOverlay(std::uint8_t* pixels, int pitch, int width, int height, int left, int top, int factor) const {
-        for (int y = 0; y < overlayImage_.height * factor && top + y < height; ++y) {
-            const std::uint32_t* in = overlayImage_.pixels.data() + std::size_t(y / factor) * overlayImage_.width;
+    // A layer's pixels over the picture's at (left, top) in it, each of them factor x
+    // factor, by its alpha.
+    static void blendLayer(const pc::RgbImage& image, std::uint8_t* pixels, int pitch, int width, int height, int left,
+                           int top, int factor) {
+        for (int y = 0; y < image.height * factor && top + y < height; ++y) {
+            if (top + y < 0) continue;
+            const std::uint32_t* in = image.pixels.data() + std::size_t(y / factor) * image.width;
             std::uint32_t* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top + y) * pitch) + left;
-            for (int x = 0; x < overlayImage_.width * factor && left + x < width; ++x) {
+            for (int x = 0; x < image.width * factor && left + x < width; ++x) {
                 std::uint32_t colour = in[x / factor], alpha = colour >> 24, keep = 255 - alpha;
                 std::uint32_t under = out[x], mixed = 0;
                 for (int shift = 0; shift < 24; shift += 8)
@@ -511,18 +537,15 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* picture_ = nullptr;  // the picture at the target's size
-    SDL_Texture* overlay_ = nullptr;
-    std::vector<std::string> overlayLines_;
-    bool overlayOpaque_ = false;
+    Layer overlay_;
+    Layer hint_{{}, true, true, {}, nullptr};
     std::string folder_;  // --screenshot-dir ("": the current folder)
-    int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
     bool direct_ = false;              // no renderer: the picture goes into the window's surface
     bool drawn_ = false;               // the window's surface holds image_ and the overlay
     SDL_Surface* surface_ = nullptr;   // the window's surface last drawn into
     int surfaceWidth_ = 0, surfaceHeight_ = 0;
-    pc::RgbImage overlayImage_;
     pc::RgbImage image_;
     host::SharpScaler scaler_;
     std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn

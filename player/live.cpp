@@ -188,9 +188,26 @@ int LiveRunner::playRuns(LiveScreen& screen) {
         start();
         // Each turn draws the latest scanned-out picture, unless it shows nothing new
         // (most refreshes of the text screen and of the holds).
+        secondKey_ = false;
+        screen.setHint({});
         while (!finished()) {
             LiveScreen::Input input = screen.poll();
-            if (input.keystroke) pc::pressKey();
+            if (input.closed && !closed_) {
+                // Closed: the window goes at once; the show takes the close as its key
+                // and ends unseen, its credits on the console.
+                closed_ = true;
+                screen.hide();
+            }
+            if (input.keystroke) {
+                // A key after the one the show has taken (in the farewell's fade) is
+                // kept: it is the key that closes the credits.
+                if (pc::keystrokeSeen()) secondKey_ = true;
+                pc::pressKey();
+            }
+            if (closed_) {
+                screen.wait(false);
+                continue;
+            }
             bool redraw = input.redraw;
             if (latest_.takeChanged(shown_)) {
                 screen.update(shown_);
@@ -209,7 +226,7 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             waitingStill_ = false;
         }
         join();
-        if (pc::terminateRequested() != 0) break;
+        if (pc::terminateRequested() != 0 || closed_) break;
 
         // The farewell's text screen, as the machine left it. Kept up (as DOS left the
         // credits at its prompt) until a key of the show's or the window's close, or
@@ -223,8 +240,10 @@ int LiveRunner::playRuns(LiveScreen& screen) {
         bool replay = false;
         auto linger = std::chrono::milliseconds(farewellLingerMs);
         auto until = std::chrono::steady_clock::now() + linger;
-        while (pc::terminateRequested() == 0) {
+        while (pc::terminateRequested() == 0 && !secondKey_) {
             bool stays = keepCreditsUp_ && keepCreditsUp_();
+            // Kept up, the player says how to go back and how to close.
+            if (screen.setHint(stays ? endHintLines() : std::vector<std::string>{})) screen.present();
             if (!stays && !pc::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
             if (input.keystroke || input.closed) break;

@@ -91,8 +91,13 @@ public:
     // The lines over the picture (none: nothing), on an opaque box (over a text screen)
     // or a translucent one; returns whether they changed.
     virtual bool setOverlay(const std::vector<std::string>& lines, bool opaque) = 0;
+    // The lines of a hint at the picture's foot (none: nothing; the terminal shows
+    // none); returns whether they changed.
+    virtual bool setHint(const std::vector<std::string>&) { return false; }
     // Draws the picture and the overlay.
     virtual void present() = 0;
+    // The window was closed: it goes at once (the show ends unseen).
+    virtual void hide() {}
     // Until the next turn of the loop; `still`: paused with no seek under way, so
     // nothing changes until an event or wake().
     virtual void wait(bool still) = 0;
@@ -170,6 +175,8 @@ private:
     bool infoOn_ = false, helpOn_ = false;
     std::vector<std::string> message_;
     std::function<bool()> keepCreditsUp_;
+    bool closed_ = false;     // the window was closed
+    bool secondKey_ = false;  // a key came after the one the show took
     std::chrono::steady_clock::time_point messageUntil_;
 };
 

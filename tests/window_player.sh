@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # window_player.sh: the player's keys in the SDL window, under a private Xvfb, driven
-# by xdotool. Paused on the text screen (Space), Page Down ten times goes to the plasma's first
+# by xdotool. Paused on the text screen (Space), Page Down eight times goes to the plasma's first
 # frame; F4 there writes the 4:3 picture as seen (1600x1200, indexed) named after the
 # moment and the scene, a second F4 a second file beside it; Right then seeks 5 seconds
 # on, and Shift+F4 writes the exact 320x200 picture. Each picture is the one a headless
@@ -46,7 +46,7 @@ window=$(timeout 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
 press() { xdotool key --window "$window" "$@"; }
 press space   # pauses, as in every player (not the show's key)
 sleep 0.3
-for _ in $(seq 10); do press Next; sleep 0.05; done
+for _ in $(seq 8); do press Next; sleep 0.05; done
 sleep 2
 press F4
 sleep 0.5
