@@ -9,7 +9,7 @@
 #include "effects/fire.h"
 #include "effects/font.h"
 #include "effects/particles.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "platform/machine.h"
 #include "show/scenes.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "display/video.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "show/driver.h"
 
 namespace {

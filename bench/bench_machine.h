@@ -4,14 +4,15 @@
 
 #include "display/video.h"
 #include "effects/trig.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "show/driver.h"
+#include "timeline/run.h"
 
 inline void powerOnForBenchmark() {
     pc::Setup setup;
     setup.mirrorConsole = false;
     setup.paceFree = true;
-    pc::powerOn(setup);
+    timeline::powerOn(setup);
     // Power-on gives back every block the run before obtained: the buffers are new.
     allocateBuffers();
     buildTrigTables();

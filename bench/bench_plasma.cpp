@@ -11,7 +11,7 @@
 #include "effects/plasma.h"
 #include "effects/plasma_rotation.h"
 #include "effects/trig.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "show/driver.h"
 
 namespace {

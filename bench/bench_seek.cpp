@@ -16,10 +16,12 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "show/scenes.h"
+#include "timeline/player_clock.h"
+#include "timeline/run.h"
+#include "timeline/test_hooks.h"
 
 namespace {
 
@@ -30,18 +32,18 @@ using Clock = std::chrono::steady_clock;
 class LiveMachine {
 public:
     explicit LiveMachine(bool snapshots) {
-        pc::keepSnapshots(snapshots);
+        timeline::keepSnapshots(snapshots);
         pc::Setup setup;
         setup.realTime = true;
         setup.mirrorConsole = false;
         setup.seed = 1;
         pc::cancelTerminate();
         pc::setScanOutSink([this](const pc::ScanOut& picture) { onScanOut(picture); });
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
         thread = std::thread([this] {
             while (!stopping) {
-                pc::runProcess();
-                while (!stopping && !pc::seeking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                timeline::runProcess();
+                while (!stopping && !timeline::seeking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
@@ -51,14 +53,14 @@ public:
         thread.join();
         pc::setScanOutSink(nullptr);
         pc::cancelTerminate();
-        pc::keepSnapshots(true);
+        timeline::keepSnapshots(true);
     }
 
     // Seeks and waits for the seek's picture; returns the seconds it took.
     template <typename Seek>
     double timeSeek(Seek seek) {
         std::unique_lock<std::mutex> hold(lock);
-        awaited = pc::seeksAsked() + 1;
+        awaited = timeline::seeksAsked() + 1;
         shown = false;
         const Clock::time_point begin = Clock::now();
         seek();
@@ -95,28 +97,28 @@ std::int64_t firstPresentOf(int scene) {
 void seekCase(benchmark::State& state, bool snapshots) {
     const Clock::time_point begin = Clock::now();
     LiveMachine machine(snapshots);
-    pc::setPaused(true);
+    timeline::setPaused(true);
     if (snapshots) {
         // Paused, the machine plays ahead until it has every snapshot.
-        while (!pc::snapshotsKept().complete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!timeline::snapshotsKept().complete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double keptAfter = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     const bool pageDown = state.range(0) == 0;
     for (auto _ : state) {
         if (pageDown)
-            machine.timeSeek([] { pc::seekToPresent(firstPresentOf(sceneCount - 1)); });
+            machine.timeSeek([] { timeline::seekToPresent(firstPresentOf(sceneCount - 1)); });
         else
-            machine.timeSeek([] { pc::seekTo(pc::secondsToTicks(1)); });
+            machine.timeSeek([] { timeline::seekTo(pc::secondsToTicks(1)); });
         const double seconds = machine.timeSeek([&] {
             if (pageDown)
-                pc::seekToPresent(firstPresentOf(sceneCount));
+                timeline::seekToPresent(firstPresentOf(sceneCount));
             else
-                pc::seekTo(pc::secondsToTicks(double(state.range(0))));
+                timeline::seekTo(pc::secondsToTicks(double(state.range(0))));
         });
         state.SetIterationTime(seconds);
     }
     if (snapshots) {
-        const pc::SnapshotsKept kept = pc::snapshotsKept();
+        const timeline::SnapshotsKept kept = timeline::snapshotsKept();
         state.counters["snapshots"] = double(kept.moments.size());
         state.counters["snapshot_MiB"] = double(kept.bytes) / double(1 << 20);
         state.counters["snapshots_ms"] = keptAfter;

@@ -10,7 +10,8 @@
 
 #include "capture/capture.h"
 #include "capture/trace.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
+#include "timeline/run.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ std::string temporaryPath(const char* name) {
 
 // One run; returns the show's length on the clock in seconds.
 double runShow(const pc::Setup& setup) {
-    pc::powerOn(setup);
-    pc::runProcess();
+    timeline::powerOn(setup);
+    timeline::runProcess();
     return double(pc::now()) / double(pc::ticksPerSecond);
 }
 

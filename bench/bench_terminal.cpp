@@ -18,8 +18,9 @@
 
 #include "capture/scenes.h"
 #include "desktop/terminal_painter.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/render.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
+#include "timeline/run.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const ScenePictures& picturesOf(int scene) {
     pc::Setup setup;
     setup.mirrorConsole = false;
     setup.seed = 1;
-    pc::powerOn(setup);
+    timeline::powerOn(setup);
     pc::ScanOut last;
     bool any = false;
     pc::setScanOutSink([&](const pc::ScanOut& picture) {
@@ -55,7 +56,7 @@ const ScenePictures& picturesOf(int scene) {
         if (changed) last = picture;
         any = true;
     });
-    pc::runProcess();
+    timeline::runProcess();
     pc::setScanOutSink(nullptr);
     // The farewell's text screen is scanned out by the backend after the end.
     if (scene == capture::farewellScene) {

@@ -30,7 +30,9 @@ void turnSteps(benchmark::State& state, Turn turn) {
 }
 
 void BM_TurnField(benchmark::State& state) {
-    turnSteps(state, turnField);
+    // A lambda, not the bare name: turnField is a template (of its word form), and
+    // its name alone is no function to pass (clang 14 refuses it).
+    turnSteps(state, [](std::int16_t sine, std::int16_t cosine) { turnField(sine, cosine); });
 }
 BENCHMARK(BM_TurnField);
 

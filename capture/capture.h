@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/render.h"
 #include "capture/output_file.h"
 #include "capture/shot.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
 
 namespace capture {
 
@@ -143,7 +143,7 @@ private:
         std::int64_t frame;
     };
     std::vector<Chapter> chapters_;
-    std::string chaptered_;
+    OutputFile chaptered_;
 };
 
 // ---- Progress ----------------------------------------------------------------------------

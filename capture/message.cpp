@@ -17,8 +17,13 @@ void (*statusLineEnder)() = nullptr;
 }  // namespace
 
 std::string printable(const std::string& text) {
+    return printable(text, longest);
+}
+
+std::string printable(const std::string& text, std::size_t bound) {
     std::string shown;
-    std::size_t end = text.size() > longest ? kept : text.size();
+    // Cut a little before the bound, leaving room for the length said after it.
+    std::size_t end = text.size() > bound ? (bound == longest ? kept : bound * 3 / 4) : text.size();
     for (std::size_t i = 0; i < end; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n')

@@ -1,6 +1,7 @@
 // message.h: the program's one-line messages on standard error.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace capture {
 // one-line message: control characters written as escapes (a newline as \n), and a
 // long text cut to its start with its length said.
 std::string printable(const std::string& text);
+// The same with a bound of its own: a text longer than `longest` characters is cut.
+std::string printable(const std::string& text, std::size_t longest);
 
 // Prints "nocturn: MESSAGE" as one line on standard error, after ending a progress
 // line that is drawn there.

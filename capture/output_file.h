@@ -6,18 +6,24 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace capture {
 
 // Written under a temporary name beside the target and moved into place when done,
-// so the target never holds a partial file. A target that is a symlink is written
+// so the target never holds a partial file. The temporary file is made exclusively
+// under a name nobody can foresee (the target's name, cut to fit the folder, then
+// ".partial-" and random letters), and never through a link. A target that is a symlink is written
 // where the link leads (the link stays); a file that exists keeps its mode, and one
 // with several hard links is filled in place once the whole file is written, so
 // every link sees it. A target that exists and is not a regular file (a device such
 // as /dev/full, a pipe) is opened at once and written in place: a pipe keeps its
-// reader from the start to the end.
+// reader from the start to the end. A link that another user made in a folder anyone
+// may write is refused (it could aim our write at any file of ours), and there a file
+// of several hard links is replaced, not filled.
 class OutputFile {
 public:
     // `label` names the file in messages before its path ("the trace ").
@@ -31,8 +37,9 @@ public:
     void create(const std::string& path);
     // The open descriptor to write to (-1 once closed). In place it does not block.
     int descriptor() const { return fd_; }
-    // Closes the descriptor, for a writer that opens writePath() itself.
-    void closeDescriptor();
+    // Closes the descriptor, for a writer that opens writePath() itself; 0 or errno
+    // of the close, which commit() also reports.
+    int closeDescriptor();
     // Closes the temporary file's descriptor until the next write opens it again, so
     // that many outputs waiting for their moment hold no descriptor (in place it stays).
     void park();
@@ -44,8 +51,8 @@ public:
     // OutputStopped when a termination is asked for while it waits, and
     // std::runtime_error "cannot write ..." when the write fails.
     void write(const void* bytes, std::size_t count);
-    // Flushes the written file to the disk and moves it into place; throws
-    // std::runtime_error and removes the temporary file when that fails.
+    // Flushes the written file to the disk, closes it and moves it into place; throws
+    // std::runtime_error and removes the temporary file when any of it fails.
     void commit();
     // The same for outputs written at one moment (the screenshots of one picture): one
     // flush of each file system they are on in place of one per file. Every output is
@@ -53,8 +60,15 @@ public:
     static std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs);
     // Removes the temporary file (nothing when committed or in place).
     void discard();
+    // "its folder 'F' was removed during the run" when the target's folder is gone, or "".
+    std::string folderRemoved() const;
 
 private:
+    void setPending(bool pending);
+    // Opens the temporary file again by name, failing when the name holds another file.
+    int reopen(int flags);
+    std::string renameFailure(int error) const;
+
     std::string label_;
     std::string path_;       // as given, for messages
     std::string target_;     // where the file goes: the path with its symlinks followed
@@ -63,8 +77,14 @@ private:
     bool inPlace_ = false;
     bool pending_ = false;
     bool fillInPlace_ = false;  // several hard links: copy into the target at commit
-    bool synced_ = false;       // commitTogether flushed the file system already
+    int closeError_ = 0;        // errno of a failed close since create
+    dev_t device_ = 0;          // the temporary file's identity
+    ino_t inode_ = 0;
 };
+
+// Removes every temporary file not yet committed, of any thread's outputs: for an end
+// that cannot unwind (the display's connection lost inside Xlib).
+void discardPendingOutputs();
 
 // A write that gave up because the program is asked to end.
 struct OutputStopped : std::runtime_error {
@@ -116,6 +136,9 @@ std::string fileIdentity(const std::string& path);
 // The path with the symlinks of its last part followed (a path that is no link as it is);
 // it stops at a name of one of this process's descriptors.
 std::string followLinks(const std::string& path);
+// The first link on that way that another user made in a folder anyone may write,
+// or "" (the rule of the kernel's protected_symlinks, which may be off).
+std::string linkOfAnotherUser(const std::string& path);
 
 // The descriptor a path names when it is one of this process's own (/dev/stdout,
 // /dev/fd/63, /proc/self/fd/4, through links too), or -1.

@@ -16,7 +16,7 @@
 
 #include "capture/message.h"
 #include "capture/shot.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 namespace capture {
 namespace {

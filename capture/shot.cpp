@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/emulated/colour.h"
-#include "platform/emulated/render.h"
+#include "pc/colour.h"
+#include "pc/render.h"
 
 namespace capture {
 

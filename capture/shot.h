@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/render.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
 
 namespace capture {
 

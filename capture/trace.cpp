@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "capture/message.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace capture {
 

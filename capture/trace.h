@@ -14,7 +14,7 @@
 #include <string>
 
 #include "capture/output_file.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace capture {
 

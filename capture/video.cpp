@@ -4,18 +4,23 @@
 // only a file holding every frame sent is renamed into place.
 //
 // ffmpeg runs in a process group of its own, so a Ctrl+C at the terminal reaches only
-// nocturn (for which it is a keystroke of the show), and its messages go to a file
-// of their own, from which the last one is quoted when it fails.
+// nocturn (for which it is a keystroke of the show), and its messages go to a pipe
+// of their own, of which the last few KB are kept and the last line is quoted, bounded
+// and escaped, when it fails. ffmpeg and ffprobe are handed the temporary file's
+// descriptor (they open /dev/fd/N), never a name that another user could aim.
 #include "capture/capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,8 +33,8 @@
 #include "capture/formats.h"
 #include "capture/message.h"
 #include "capture/scenes.h"
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
+#include "timeline/player_clock.h"
 
 extern char** environ;
 
@@ -56,11 +61,11 @@ std::string findProgram(const std::string& name) {
     }
 }
 
-// Starts a program with its standard descriptors replaced (-1: /dev/null), in a
-// process group of its own, with the default signal dispositions. Returns its pid
-// or -1 with errno set.
+// Starts a program with its standard descriptors replaced (-1: /dev/null) and, when
+// `third` is one, that descriptor as its 3, in a process group of its own, with the
+// default signal dispositions. Returns its pid or -1 with errno set.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
-                   int errors) {
+                   int errors, int third = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const int targets[3] = {input, output, errors};
@@ -70,6 +75,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
         else
             posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
+    if (third >= 0) posix_spawn_file_actions_adddup2(&actions, third, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, mask;
@@ -169,11 +175,11 @@ Waited waitWatching(pid_t pid, int& status, const std::string& watched) {
 // Runs a program to its end and returns what it wrote to standard output; nothing
 // when it could not be started or failed. `how` tells whether the wait gave up.
 std::optional<std::string> outputOf(const std::string& program, const std::vector<std::string>& arguments,
-                                    Waited& how) {
+                                    int input, Waited& how) {
     how = Waited::exited;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-    pid_t pid = spawnProgram(program, arguments, -1, fds[1], -1);
+    pid_t pid = spawnProgram(program, arguments, input, fds[1], -1);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -206,36 +212,87 @@ std::optional<std::string> outputOf(const std::string& program, const std::vecto
     return text;
 }
 
-// The last line a program wrote to its message file.
-// A file for ffmpeg's messages that lives in memory only, so that a /tmp that cannot
-// be written (std::tmpfile's place) does not lose ffmpeg's reason; null when none can
-// be had (the reason is left out then).
-std::FILE* messagesFile() {
-#ifdef MFD_CLOEXEC
-    int fd = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    if (fd >= 0) {
-        if (std::FILE* file = fdopen(fd, "w+")) return file;
-        close(fd);
-    }
-#endif
-    std::FILE* file = std::tmpfile();
-    if (file) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
-    return file;
-}
+// The end of a child's error output: a pipe read on a thread of its own into its last
+// few KB, so that however much the child writes, the memory it costs stays bounded.
+class MessageTail {
+public:
+    static constexpr std::size_t kept = 4096;
+    MessageTail() = default;
+    MessageTail(const MessageTail&) = delete;
+    MessageTail& operator=(const MessageTail&) = delete;
+    ~MessageTail() { stop(); }
 
-std::string lastLineOf(std::FILE* file) {
-    std::string text;
-    if (!file) return text;
-    std::fflush(file);
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    std::size_t start = text.rfind('\n');
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
+    // A new pipe and its reader, the last one's text forgotten; returns the end for the
+    // child (to be closed by the caller once the child has it), or -1 when none can be had.
+    int start() {
+        stop();
+        tail_.clear();
+        cut_ = false;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+        reader_ = fds[0];
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            close(fds[0]);
+            close(fds[1]);
+            reader_ = -1;
+            return -1;
+        }
+        return fds[1];
+    }
+    // Once the child has ended: reads what is left and stops the reader.
+    void stop() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        thread_.join();
+        stopping_ = false;
+        close(reader_);
+        reader_ = -1;
+    }
+    // The last line, "..." before it when its start was let go.
+    std::string lastLine() {
+        stop();
+        std::string text = tail_;
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        std::size_t start = text.rfind('\n');
+        if (start != std::string::npos) return text.substr(start + 1);
+        return cut_ && !text.empty() ? "..." + text : text;
+    }
+
+private:
+    void run() {
+        char buffer[16384];
+        for (;;) {
+            pollfd wait = {reader_, POLLIN, 0};
+            int ready = poll(&wait, 1, 50);
+            if (ready == 0) {
+                // Nothing more is coming once the child has ended (a grandchild that
+                // kept the pipe is not waited for).
+                if (stopping_) return;
+                continue;
+            }
+            if (ready < 0 && errno == EINTR) continue;
+            ssize_t count = ready > 0 ? read(reader_, buffer, sizeof buffer) : -1;
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return;
+            std::lock_guard<std::mutex> hold(lock_);
+            tail_.append(buffer, std::size_t(count));
+            if (tail_.size() > 2 * kept) {
+                tail_.erase(0, tail_.size() - kept);
+                cut_ = true;
+            }
+        }
+    }
+
+    int reader_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::string tail_;
+    bool cut_ = false;  // the text's start was let go
+};
 
 constexpr const char* videoTitle = "Nocturn by Quibex";
 
@@ -321,7 +378,7 @@ struct VideoRecorder::Encoder {
     std::string ffprobe;
     pid_t pid = -1;
     int pipe = -1;
-    std::FILE* messages = nullptr;
+    MessageTail messages;
     int writeError = 0;  // errno of the failed write, or writeStopped, writeStalled
     std::int64_t firstRefresh = -1;
     FrameRing ring;
@@ -331,10 +388,7 @@ struct VideoRecorder::Encoder {
     pc::RgbImage image;
     pc::DoubledRgb colours;
 
-    ~Encoder() {
-        stop();
-        if (messages) std::fclose(messages);
-    }
+    ~Encoder() { stop(); }
     // Ends the child at once, if it still runs.
     void stop() {
         if (pipe >= 0) close(pipe);
@@ -414,28 +468,26 @@ void VideoRecorder::start() {
 
     auto encoder = std::make_unique<Encoder>();
     encoder->ffprobe = ffprobe;
-    encoder->messages = messagesFile();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw CaptureError(std::string("cannot start ffmpeg: ") + std::strerror(errno), 2);
     // Room for a whole frame or more, where the system allows it. The writes wait in
     // slices (capture/output_file.h), so the pipe does not block.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    // A pipe or device written in place is already open: ffmpeg writes to it as its
-    // standard output, blocking as programs expect. A file ffmpeg writes by name.
-    int output = -1;
-    std::string target = "file:" + output_.writePath();
+    // The output is ffmpeg's standard output: a pipe or device written in place as a
+    // stream, blocking as programs expect; the temporary file reopened through it
+    // (/dev/fd/1), seekable, so that the container can be finished.
+    int output = output_.descriptor();
+    std::string target = "file:/dev/fd/1";
     if (output_.inPlace()) {
-        output = output_.descriptor();
         fcntl(output, F_SETFL, fcntl(output, F_GETFL) & ~O_NONBLOCK);
         target = "pipe:1";
-    } else {
-        output_.closeDescriptor();
     }
-    encoder->pid = spawnProgram(ffmpeg, ffmpegArguments(format_, fps_, target), fds[0], output,
-                                encoder->messages ? fileno(encoder->messages) : -1);
+    int messages = encoder->messages.start();
+    encoder->pid = spawnProgram(ffmpeg, ffmpegArguments(format_, fps_, target), fds[0], output, messages);
     int error = errno;
     close(fds[0]);
+    if (messages >= 0) close(messages);
     if (output_.inPlace()) output_.closeDescriptor();
     encoder->pipe = fds[1];
     if (encoder->pid < 0) {
@@ -461,7 +513,7 @@ void VideoRecorder::onScanOut(const pc::ScanOut& picture) {
     Encoder& encoder = *encoder_;
     // A chapter starts at the first frame of each scene; once the show has seen a
     // keystroke, the rest is the farewell.
-    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    std::optional<std::int64_t> key = timeline::keystrokeSeen();
     int scene = key && *key <= pc::scanOutTime(picture.refresh) ? farewellScene : sceneIndex(picture.mode, picture.presents);
     if (chapters_.empty() || chapters_.back().scene != scene) chapters_.push_back({scene, framesSent_});
     int error = 0;
@@ -512,9 +564,9 @@ void VideoRecorder::finish() {
     encoder.pid = -1;
     if (waited == Waited::stopped) stopped();
     if (waited == Waited::stalled) stuck("ffmpeg wrote nothing and did not end");
-    std::string message = lastLineOf(encoder.messages);
+    std::string message = encoder.messages.lastLine();
     auto fail = [&](std::string reason) {
-        if (!message.empty()) reason += " (ffmpeg: " + message + ")";
+        if (!message.empty()) reason += " (ffmpeg: " + printable(message, 300) + ")";
         abandon();
         throw CaptureError("cannot record " + printable(output_.path()) + ": " + reason, 1);
     };
@@ -526,11 +578,14 @@ void VideoRecorder::finish() {
         Waited counting = Waited::exited;
         auto counted = outputOf(encoder.ffprobe,
                                 {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                                 "stream=nb_read_packets", "-of", "csv=p=0", "file:" + output_.writePath()},
-                                counting);
+                                 "stream=nb_read_packets", "-of", "csv=p=0", "file:/dev/fd/0"},
+                                output_.descriptor(), counting);
         if (counting == Waited::stopped) stopped();
         if (counting == Waited::stalled) stuck("ffprobe told nothing");
-        if (!counted) fail("ffprobe cannot read the file ffmpeg wrote");
+        if (!counted) {
+            std::string removed = output_.folderRemoved();
+            fail(removed.empty() ? "ffprobe cannot read the file ffmpeg wrote" : removed);
+        }
         long long frames = std::atoll(counted->c_str());
         if (frames != framesSent_)
             fail("the file holds " + std::to_string(frames) + " of the " + std::to_string(framesSent_) +
@@ -544,51 +599,52 @@ void VideoRecorder::finish() {
             std::fflush(metadata) != 0)
             fail(std::string("cannot write the chapters: ") + std::strerror(errno));
         std::rewind(metadata);
-        chaptered_ = output_.writePath() + ".chapters";
-        std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-i", "file:" + output_.writePath(),
+        // The copy goes into a second temporary file of its own, which replaces the
+        // target in the end (the first is let go).
+        if (std::string removed = output_.folderRemoved(); !removed.empty()) fail(removed);
+        try {
+            chaptered_.create(path_);
+        } catch (const std::runtime_error& error) {
+            fail(std::string("cannot add the chapters: ") + error.what());
+        }
+        std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-i", "file:/dev/fd/3",
                                               "-f", "ffmetadata", "-i", "pipe:0", "-map", "0", "-map_metadata", "1",
                                               "-map_chapters", "1", "-c", "copy"};
         if (format_ != "matroska") arguments.insert(arguments.end(), {"-movflags", "+faststart"});
-        arguments.insert(arguments.end(), {"-f", format_, "-y", "file:" + chaptered_});
-        if (encoder.messages) {
-            std::fflush(encoder.messages);
-            ftruncate(fileno(encoder.messages), 0);
-            std::rewind(encoder.messages);
-        }
-        pid_t remux = spawnProgram(findProgram("ffmpeg"), arguments, fileno(metadata), -1,
-                                   encoder.messages ? fileno(encoder.messages) : -1);
+        arguments.insert(arguments.end(), {"-f", format_, "-y", "file:/dev/fd/1"});
+        int messages = encoder.messages.start();
+        pid_t remux = spawnProgram(findProgram("ffmpeg"), arguments, fileno(metadata), chaptered_.descriptor(),
+                                   messages, output_.descriptor());
         int spawnError = errno;
         std::fclose(metadata);
+        if (messages >= 0) close(messages);
         if (remux < 0) fail(std::string("cannot start ffmpeg for the chapters: ") + std::strerror(spawnError));
-        Waited copied = waitWatching(remux, status, chaptered_);
+        Waited copied = waitWatching(remux, status, chaptered_.writePath());
         if (copied == Waited::stopped) stopped();
         if (copied == Waited::stalled) stuck("ffmpeg copying the chapters in wrote nothing and did not end");
-        message = lastLineOf(encoder.messages);
+        message = encoder.messages.lastLine();
         std::string how = howItEnded("ffmpeg", status);
         if (!how.empty()) fail(how + " adding the chapters");
-        if (std::rename(chaptered_.c_str(), output_.writePath().c_str()) != 0)
-            fail(std::string("cannot add the chapters: ") + std::strerror(errno));
-        chaptered_.clear();
     }
     {
         // A termination asked for up to the rename abandons the video; one that comes
         // during it waits for its end.
         TerminationHold hold;
         if (pc::terminateRequested()) stopped();
+        OutputFile& written = output_.inPlace() ? output_ : chaptered_;
         try {
-            output_.commit();
+            written.commit();
         } catch (const std::runtime_error& error) {
-            encoder_.reset();
+            abandon();
             throw CaptureError(error.what(), 1);
         }
     }
-    encoder_.reset();
+    abandon();
 }
 
 void VideoRecorder::abandon() {
     encoder_.reset();
-    if (!chaptered_.empty()) unlink(chaptered_.c_str());
-    chaptered_.clear();
+    chaptered_.discard();
     output_.discard();
 }
 

@@ -4,9 +4,10 @@
 // scan-out (capture/capture.h).
 #include <stdexcept>
 
-#include "desktop/backends.h"
 #include "capture/capture.h"
 #include "capture/message.h"
+#include "desktop/backends.h"
+#include "timeline/run.h"
 
 namespace desktop {
 
@@ -14,7 +15,7 @@ int runHeadless(const host::Options& options) {
     capture::Capture capture(options.screenshots, options.recordPath, options.recordFps);
     try {
         capture.start();
-        pc::powerOn(host::setupFor(options, false));
+        timeline::powerOn(host::setupFor(options, false));
     } catch (const capture::CaptureError& error) {
         capture::reportError(error.what());
         return error.exitCode;
@@ -23,7 +24,7 @@ int runHeadless(const host::Options& options) {
         return 2;
     }
     if (capture.active()) pc::setScanOutSink([&capture](const pc::ScanOut& picture) { capture.onScanOut(picture); });
-    int code = pc::runProcess();
+    int code = timeline::runProcess();
     pc::setScanOutSink(nullptr);
     return capture.finish(code);
 }

@@ -15,7 +15,7 @@
 #include "desktop/backends.h"
 #include "desktop/signals.h"
 #include "host/options.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "capture/output_file.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace {
 
@@ -42,6 +42,9 @@ void desktop::installSignals() {
         if (signal != SIGINT && !ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
+    // A file past the size limit (ulimit -f) is a write that fails (EFBIG), said and
+    // cleaned up as any other, not a silent death that leaves the partial file.
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 int desktop::terminalInterrupts() {

@@ -6,7 +6,8 @@
 // once with 128 and the signal's number. Either way the show's thread stops at its
 // next service call, every wait for a file or an encoder gives up, and everything is
 // closed in order: nothing unfinished is left at an output's name. A signal ignored
-// when the program started stays ignored; SIGPIPE is ignored (a write fails instead).
+// when the program started stays ignored; SIGPIPE and SIGXFSZ are ignored (a write
+// fails instead: EPIPE, EFBIG).
 #pragma once
 
 namespace desktop {

@@ -21,6 +21,8 @@
 // out the terminal is given back as it was, and the console's text (the banner, the
 // report, the credits) is printed on the normal screen, where the scrollback keeps it.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -45,11 +47,11 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
-#include "player/live.h"
 #include "desktop/terminal_painter.h"
 #include "desktop/terminal_query.h"
-#include "platform/emulated/console.h"
-#include "platform/emulated/render.h"
+#include "pc/console.h"
+#include "pc/render.h"
+#include "player/live.h"
 
 extern char** environ;
 
@@ -87,6 +89,9 @@ SignalFlag cutShort = 0;
 SignalFlag dying = 0;
 // Continued after a stop: the replies asked for before it were flushed with the input.
 SignalFlag continued = 0;
+// The terminal has no alternate screen of its own by default (GNU screen): the show's
+// last picture is cleared away before the console's text is printed there.
+SignalFlag clearOnLeave = 0;
 
 // How long the terminal is waited for when it is given back: as long as it takes to
 // read a few screens over a working link, and never long when it does not read.
@@ -124,18 +129,31 @@ bool writeWithin(const char* data, std::size_t size, int milliseconds, bool unti
 void giveBack() {
     if (!entered) return;
     entered = 0;
-    // One write within one wait: the string terminator that closes a sixel or kitty
-    // image cut off halfway, kitty's images deleted, the terminal's modes.
-    char bytes[sizeof deleteKittyImages + sizeof leaveSequence + 2];
+    // One write within one wait: CAN and the string terminator that end an escape
+    // sequence, a sixel or a kitty image cut off halfway, kitty's images deleted, the
+    // terminal's modes.
+    constexpr char clearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
+    constexpr char cancel[] = "\x18\x1b\\";
+    char bytes[sizeof cancel + sizeof deleteKittyImages + sizeof clearScreen + sizeof leaveSequence];
     std::size_t size = 0;
     auto add = [&](const char* text, std::size_t length) {
         std::memcpy(bytes + size, text, length);
         size += length;
     };
-    if (cutShort) add("\x1b\\", 2);
+    add(cancel, sizeof cancel - 1);
     if (kittyImages) add(deleteKittyImages, sizeof deleteKittyImages - 1);
+    if (clearOnLeave) add(clearScreen, sizeof clearScreen - 1);
     add(leaveSequence, sizeof leaveSequence - 1);
-    writeWithin(bytes, size, pc::terminateRequested() || dying ? giveBackAfterRequestMs : giveBackMs);
+    // The cancel only where a picture was cut short.
+    std::size_t start = cutShort ? 0 : sizeof cancel - 1;
+    bool hurried = pc::terminateRequested() || dying;
+    if (!writeWithin(bytes + start, size - start, hurried ? giveBackAfterRequestMs : giveBackMs)) {
+        // The terminal does not read (stopped, a stalled link): what is queued for it
+        // is thrown away, and the way back goes in its place, whole, for when it reads
+        // on, wherever in a sequence it had stopped.
+        tcflush(writeFd, TCOFLUSH);
+        writeWithin(bytes, size, giveBackAfterRequestMs);
+    }
     if (inputFd >= 0) {
         // The replies not yet read are not the shell's. (Not TCSAFLUSH: it would wait
         // for a terminal that may not read.)
@@ -150,7 +168,9 @@ void takeOver() {
         raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
         // The interrupt key stays a signal; quit and suspend become keys of the show.
-        raw.c_lflag |= ISIG;
+        // NOFLSH: the signal throws nothing away, neither the picture on its way nor the
+        // pacing question whose answer the next picture waits for.
+        raw.c_lflag |= ISIG | NOFLSH;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 0;
@@ -239,7 +259,8 @@ constexpr int pacingPatienceMs = 10000;
 constexpr int heldReplyMs = 400;
 
 TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
-    TerminalEnvironment environment;
+    setlocale(LC_CTYPE, "");
+    TerminalEnvironment environment = environmentFrom(environ, nl_langinfo(CODESET));
     environment.kitty = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
     environment.sixels = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_BEGIN_SIXELS);
     environment.trueColour = chafa_term_info_have_seq(terminal, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT);
@@ -254,10 +275,12 @@ TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
 
 // Asks the terminal what it is (desktop/terminal_query.h), waiting up to answerMs for
 // the reply that comes last. Keys typed meanwhile are dropped.
-TerminalReplies askTerminal(ReplyReader& reader) {
+TerminalReplies askTerminal(ReplyReader& reader, const TerminalEnvironment& environment) {
     TerminalReplies replies;
     if (inputFd < 0) return replies;
-    if (!writeWithin(terminalQueries, sizeof terminalQueries - 1, answerMs, true)) return replies;
+    bool multiplexed = environment.multiplexer != TerminalEnvironment::Multiplexer::none;
+    const char* queries = multiplexed ? multiplexerQueries : terminalQueries;
+    if (!writeWithin(queries, std::strlen(queries), answerMs, true)) return replies;
     long long deadline = nowMs() + answerMs;
     while (!replies.answered && pc::terminateRequested() == 0) {
         long long left = deadline - nowMs();
@@ -277,7 +300,8 @@ TerminalSize currentSize(const TerminalReplies& replies) {
     if (ioctl(outputFd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
         size.columns = window.ws_col;
         size.rows = window.ws_row;
-        if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
+        // Only a size a real terminal's cells can have (beyond it: the usual 1:2).
+        if (plausibleCellSize(window.ws_xpixel / window.ws_col, window.ws_ypixel / window.ws_row)) {
             size.cellWidth = window.ws_xpixel / window.ws_col;
             size.cellHeight = window.ws_ypixel / window.ws_row;
         } else if (replies.cellWidth > 0 && replies.cellHeight > 0) {
@@ -318,7 +342,11 @@ public:
             if (inputIndex >= 0 && (fds[inputIndex].revents & (POLLIN | POLLHUP | POLLERR))) key = readInput();
             if (outputIndex >= 0 && (fds[outputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) writeSome();
         }
-        if (reader_.holding() && nowMs() - heldSince_ > heldReplyMs && reader_.expire().key) key = true;
+        // What is held may be keys (Escape, Alt+[) when nothing more comes; the start of
+        // a reply is kept for its end, however slowly it comes.
+        if (reader_.holding() && !reader_.holdingReply() && nowMs() - heldSince_ > heldReplyMs &&
+            reader_.expire().key)
+            key = true;
         return key;
     }
     bool writing() const { return sent_ < out_.size(); }
@@ -385,9 +413,15 @@ private:
     bool failed_ = false;
 };
 
-// The console's text, as the window's run leaves it on standard output.
-void printConsole() {
+// The console's text, as the window's run leaves it on standard output (in ASCII where
+// the locale's characters are not UTF-8).
+void printConsole(bool ascii) {
     std::string text = pc::cp437ToUtf8(pc::consoleLog());
+    if (ascii) {
+        text.clear();
+        for (char c : pc::consoleLog())
+            text += c == '\n' || c == '\r' || c == '\t' ? c : asciiGlyph(pc::cp437Glyph(std::uint8_t(c)));
+    }
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::fflush(stdout);
     writeWithin(text.data(), text.size(), pc::terminateRequested() ? giveBackAfterRequestMs : giveBackMs, true);
@@ -530,6 +564,11 @@ int runTerminal(const host::Options& options) {
                     capture::printable(term ? term : "") + "). Run with --headless to play the show without one.");
         return 2;
     }
+    if (!isatty(STDIN_FILENO) && !options.keyAtSeconds) {
+        capture::reportError("--terminal reads its keys from standard input, which is not a terminal: no key could "
+                             "end the show. Run it from a terminal, or give --key-at SECONDS.");
+        return 2;
+    }
     TerminalReplies replies;
     TerminalSize size = currentSize(replies);
     if (size.columns < minimumColumns || size.rows < minimumRows) {
@@ -554,13 +593,25 @@ int runTerminal(const host::Options& options) {
     writeFd = openWithoutBlocking(outputFd);
 
     int exitCode = 0;
-    std::string failure;
+    std::string failure, notice;
+    bool ascii = false;
     {
         TerminalSignals signals;
         TakenOver taken;
         ReplyReader reader;
-        replies = askTerminal(reader);
+        replies = askTerminal(reader, environment);
         TerminalDrawing drawing = chooseDrawing(options, replies, environment);
+        notice = drawing.notice;
+        ascii = drawing.ascii;
+        if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) clearOnLeave = 1;
+        if (drawing.lacking && options.terminalStrict) {
+            giveBack();
+            chafa_term_info_unref(terminal);
+            if (writeFd != outputFd) ::close(writeFd);
+            writeFd = outputFd;
+            capture::reportError(notice);
+            return 2;
+        }
         TerminalPainter painter(drawing, terminal);
         if (drawing.mode == PixelMode::kitty) kittyImages = 1;
         size = currentSize(replies);
@@ -573,7 +624,8 @@ int runTerminal(const host::Options& options) {
         failure = screen.failure();
     }
     chafa_term_info_unref(terminal);
-    printConsole();
+    if (!notice.empty()) capture::reportError(notice);
+    printConsole(ascii);
     if (writeFd != outputFd) ::close(writeFd);
     writeFd = outputFd;
     if (!failure.empty()) {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 namespace desktop {
 

@@ -9,15 +9,25 @@ namespace {
 constexpr char beginUpdate[] = "\x1b[?2026h";
 constexpr char endUpdate[] = "\x1b[?2026l";
 
+// Each pixel as its grey (Rec. 601 luma): an image without colours (NO_COLOR).
+void greyImage(pc::RgbImage& image) {
+    for (std::uint32_t& pixel : image.pixels) {
+        std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+        std::uint32_t y = (299 * r + 587 * g + 114 * b + 500) / 1000;
+        pixel = (pixel & 0xFF000000u) | y << 16 | y << 8 | y;
+    }
+}
+
 }  // namespace
 
 TerminalPainter::TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal)
     : drawing_(drawing),
-      writer_(drawing.depth),
+      writer_(drawing.depth, drawing.ascii),
       converter_(drawing.mode, drawing.depth, drawing.symbols, terminal, drawing.imageDepth) {}
 
 void TerminalPainter::resize(const TerminalSize& size) {
     size_ = size;
+    if (drawing_.paintClears) writer_.paintClears(size.columns, size.rows);
     writer_.forget();
     imageBox_ = CellBox{-1, -1, 0, 0};
 }
@@ -52,6 +62,7 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
         writer_.draw(cells_, out);
     } else {
         pc::renderPicture(picture, image_);
+        if (drawing_.mode != PixelMode::symbols && drawing_.imageDepth == ColourDepth::monochrome) greyImage(image_);
         if (drawing_.mode == PixelMode::symbols)
             paintSymbols(out);
         else
@@ -103,7 +114,7 @@ void TerminalPainter::paintImage(std::string& out) {
         kittyImage_.clear();
         kittyWriter_.write(*sent, kittyMultiple(sent->width, boxWidth, largestWidth),
                            kittyMultiple(sent->height, boxHeight, largestHeight), box.width, box.height, id,
-                           kittyImage_, drawing_.imageDepth == ColourDepth::indexed256);
+                           kittyImage_, drawing_.imageDepth != ColourDepth::trueColour);
     }
     shownImage_ = image_;
     if (moved) {

@@ -17,8 +17,8 @@
 #include "desktop/terminal_picture.h"
 #include "desktop/terminal_query.h"
 #include "desktop/terminal_screen.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/render.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
 
 namespace desktop {
 

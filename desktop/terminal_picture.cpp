@@ -13,6 +13,7 @@ PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet 
     int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF;
     if (symbols != SymbolSet::halves) tags |= CHAFA_SYMBOL_TAG_QUAD;
     if (symbols == SymbolSet::sextants) tags |= CHAFA_SYMBOL_TAG_SEXTANT;
+    if (symbols == SymbolSet::ascii) tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_ASCII;
     chafa_symbol_map_add_by_tags(symbols_, ChafaSymbolTags(tags));
 }
 
@@ -32,8 +33,12 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
     // 240 colours: the palette's first 16 differ from one terminal to the next. An image
     // in "true colour" has a palette of its own colours (sixels) or all of them (kitty).
     ColourDepth depth = mode_ == PixelMode::symbols ? depth_ : imageDepth_;
-    chafa_canvas_config_set_canvas_mode(
-        config, depth == ColourDepth::trueColour ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    // An image without colours is sent in the palette's greys (the painter greys it).
+    if (mode_ != PixelMode::symbols && depth == ColourDepth::monochrome) depth = ColourDepth::indexed256;
+    // Without colours (NO_COLOR) the shapes alone, in the terminal's own two colours.
+    chafa_canvas_config_set_canvas_mode(config, depth == ColourDepth::trueColour   ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                : depth == ColourDepth::monochrome ? CHAFA_CANVAS_MODE_FGBG
+                                                                                   : CHAFA_CANVAS_MODE_INDEXED_240);
     chafa_canvas_config_set_pixel_mode(config, mode_ == PixelMode::sixels  ? CHAFA_PIXEL_MODE_SIXELS
                                                : mode_ == PixelMode::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                            : CHAFA_PIXEL_MODE_SYMBOLS);
@@ -66,6 +71,10 @@ void PictureConverter::toCells(const pc::RgbImage& image, int width, int height,
                 chafa_canvas_get_colors_at(canvas_, x, y, &foreground, &background);
             else
                 chafa_canvas_get_raw_colors_at(canvas_, x, y, &foreground, &background);
+            if (depth_ == ColourDepth::monochrome) {
+                cell.foreground = cell.background = 0;
+                continue;
+            }
             // -1 is transparency, which an opaque picture does not have: black.
             cell.foreground = foreground < 0 ? (trueColour ? 0 : 16) : std::uint32_t(foreground);
             cell.background = background < 0 ? (trueColour ? 0 : 16) : std::uint32_t(background);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/terminal_screen.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 struct ChafaCanvas;
 struct ChafaCanvasConfig;
@@ -19,7 +19,8 @@ namespace desktop {
 enum class PixelMode { symbols, sixels, kitty };
 // The block symbols a picture in cells is made of: half blocks (in every font), with
 // quadrants (in most), with sextants (drawn by some terminals themselves, by few fonts).
-enum class SymbolSet { halves, quadrants, sextants };
+// ASCII: the characters of every character set, for a locale that is not UTF-8.
+enum class SymbolSet { halves, quadrants, sextants, ascii };
 
 class PictureConverter {
 public:

@@ -70,7 +70,7 @@ Parse parseOne(std::string_view text, std::size_t& length, TerminalReplies& repl
         }
         if (final == 't' && !parameters.empty() && parameters[0] == '6') {
             std::vector<int> values = numbers(parameters);
-            if (values.size() == 3) {
+            if (values.size() == 3 && plausibleCellSize(values[2], values[1])) {
                 replies.cellHeight = values[1];
                 replies.cellWidth = values[2];
             }
@@ -82,8 +82,14 @@ Parse parseOne(std::string_view text, std::size_t& length, TerminalReplies& repl
     if (kind == 'P' || kind == '_') {
         // DCS and APC, up to the string terminator ESC backslash.
         std::size_t end = text.find("\x1b\\", 2);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
+            std::size_t inner = text.find(escape, 2);
+            if (inner != std::string_view::npos && inner + 1 < text.size()) return Parse::notReply;
             return text.size() > longestReply ? Parse::notReply : Parse::incomplete;
+        }
+        // An escape inside that does not end the string: it was keys (Alt+P, Alt+_).
+        std::size_t inner = text.find(escape, 2);
+        if (inner < end) return Parse::notReply;
         std::string_view body = text.substr(2, end - 2);
         length = end + 2;
         if (kind == 'P' && body.substr(0, 2) == ">|") replies.version = std::string(body.substr(2));
@@ -100,6 +106,10 @@ bool startsWith(std::string_view text, std::string_view start) {
 }
 
 }  // namespace
+
+bool plausibleCellSize(int width, int height) {
+    return width >= 2 && width <= largestCellWidth && height >= 2 && height <= largestCellHeight;
+}
 
 bool TerminalReplies::hasAttribute(int attribute) const {
     // The first number is the terminal's class, not one of its attributes.
@@ -131,11 +141,50 @@ ReplyReader::Taken ReplyReader::take(std::string_view bytes, TerminalReplies& re
     return taken;
 }
 
+bool ReplyReader::holdingReply() const {
+    std::string_view held = held_;
+    if (held.size() < 3 || held[0] != escape) return false;
+    if (held[1] == '[') {
+        if (held[2] == '?' || held[2] == '>') return true;
+        // The cell size's "6;": a key's CSI 6 is "6~" or "6;5~", in one piece.
+        return held.size() >= 4 && held[2] == '6' && held[3] == ';' && held.find('~') == std::string_view::npos;
+    }
+    if (held[1] == 'P') return held[2] == '>' || held[2] == '1' || held[2] == '0';
+    if (held[1] == '_') return held[2] == 'G';
+    return false;
+}
+
 ReplyReader::Taken ReplyReader::expire() {
     Taken taken;
     taken.key = !held_.empty();
     held_.clear();
     return taken;
+}
+
+TerminalEnvironment environmentFrom(const char* const* environment, const char* codeset) {
+    TerminalEnvironment found;
+    auto variable = [&](std::string_view name) -> const char* {
+        for (const char* const* entry = environment; entry && *entry; ++entry) {
+            std::string_view text = *entry;
+            if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
+                return *entry + name.size() + 1;
+        }
+        return nullptr;
+    };
+    const char* term = variable("TERM");
+    std::string_view termName = term ? term : "";
+    if (variable("TMUX") || startsWith(termName, "tmux"))
+        found.multiplexer = TerminalEnvironment::Multiplexer::tmux;
+    else if (variable("STY") || startsWith(termName, "screen"))
+        found.multiplexer = TerminalEnvironment::Multiplexer::screen;
+    // nl_langinfo's name for UTF-8 ("UTF-8"; "utf8" in some C libraries).
+    std::string set = codeset ? codeset : "";
+    for (char& c : set) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    set.erase(std::remove(set.begin(), set.end(), '-'), set.end());
+    found.utf8 = set == "UTF8";
+    const char* noColour = variable("NO_COLOR");
+    found.noColour = noColour && *noColour;
+    return found;
 }
 
 bool drawsSextants(std::string_view name) {
@@ -178,11 +227,39 @@ TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplie
     drawing.depth = trueColour ? ColourDepth::trueColour : ColourDepth::indexed256;
     drawing.symbols = sextants ? SymbolSet::sextants : SymbolSet::quadrants;
 
+    PixelMode best = drawing.mode;
     switch (options.terminalMode) {
         case host::TerminalMode::symbols: drawing.mode = PixelMode::symbols; break;
         case host::TerminalMode::sixels: drawing.mode = PixelMode::sixels; break;
         case host::TerminalMode::kitty: drawing.mode = PixelMode::kitty; break;
         case host::TerminalMode::automatic: break;
+    }
+    // A mode the terminal said it lacks (it answered, but not for that mode) draws
+    // nothing there, or raw text: the best one it has instead, said in one line. A
+    // terminal that answered nothing is taken at the option's word.
+    bool saidItLacks = replies.answered && ((drawing.mode == PixelMode::kitty && !replies.kittyGraphics) ||
+                                            (drawing.mode == PixelMode::sixels && !replies.hasAttribute(4)));
+    if (saidItLacks) {
+        std::string name = replies.version.empty() ? "the terminal" : replies.version;
+        const char* asked = drawing.mode == PixelMode::kitty ? "kitty" : "sixels";
+        const char* why = drawing.mode == PixelMode::kitty ? " did not answer the kitty graphics query"
+                                                           : " has no sixels (no device attribute 4)";
+        const char* instead = best == PixelMode::kitty ? "kitty" : best == PixelMode::sixels ? "sixels" : "symbols";
+        drawing.lacking = true;
+        if (options.terminalStrict) {
+            drawing.notice = std::string("--terminal-mode ") + asked + ": " + name + why +
+                             " (--terminal-strict: not drawn in " + instead + " instead)";
+        } else {
+            drawing.notice = std::string("--terminal-mode ") + asked + ": " + name + why + "; drawn in " + instead +
+                             " instead";
+            drawing.mode = best;
+        }
+        drawing.reason += "; " + drawing.notice;
+    }
+    if (environment.noColour) {
+        // NO_COLOR: no colour added where none is asked for on the command line.
+        drawing.depth = drawing.imageDepth = ColourDepth::monochrome;
+        drawing.reason += "; NO_COLOR: no colours";
     }
     if (options.terminalColours == host::TerminalColours::indexed256)
         drawing.depth = drawing.imageDepth = ColourDepth::indexed256;
@@ -193,6 +270,14 @@ TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplie
         case host::TerminalSymbols::quadrants: drawing.symbols = SymbolSet::quadrants; break;
         case host::TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
         case host::TerminalSymbols::automatic: break;
+    }
+    if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) drawing.paintClears = true;
+    if (!environment.utf8) {
+        // Block symbols are not ASCII: the picture in ASCII's own shapes, the text
+        // screen's characters as near as ASCII comes.
+        drawing.ascii = true;
+        drawing.symbols = SymbolSet::ascii;
+        drawing.reason += "; the locale's characters are not UTF-8: ASCII only";
     }
     if (drawing.mode == PixelMode::sixels) {
         bool told = replies.graphicsWidth > 0 && replies.graphicsHeight > 0;

@@ -27,8 +27,11 @@ namespace desktop {
 //   ESC [ ? 2 ; 4 ; 0 S  XTSMGRAPHICS: the largest sixel image shown
 //   ESC [ ? 1 ; 1 ; 0 S  XTSMGRAPHICS: the sixel colour registers
 //   ESC [ c              DA1
+// Behind tmux or GNU screen the kitty query is left out: both take an APC string for
+// the window's title (and neither passes kitty's images on).
 constexpr char terminalQueries[] =
     "\x1b[>0q\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
+constexpr char multiplexerQueries[] = "\x1b[>0q\x1b[16t\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
 // Asked after each picture: the reply comes once the terminal has taken everything
 // sent before it.
 constexpr char pacingQuery[] = "\x1b[c";
@@ -46,6 +49,11 @@ struct TerminalReplies {
     bool hasAttribute(int attribute) const;
 };
 
+// Whether a cell of `width` x `height` pixels is one a real terminal can have (a font
+// of 2 to 256 pixels wide and 2 to 512 tall); a size beyond is not believed.
+constexpr int largestCellWidth = 256, largestCellHeight = 512;
+bool plausibleCellSize(int width, int height);
+
 // What comes from the terminal, read in pieces: the replies are taken out (into
 // `replies`, each DA1 reply counted), anything else is the user's. A reply cut off at
 // the end of a piece is kept for the next one.
@@ -58,6 +66,10 @@ public:
     Taken take(std::string_view bytes, TerminalReplies& replies);
     // Whether the start of a reply is held, waiting for the rest.
     bool holding() const { return !held_.empty(); }
+    // Whether what is held can only be the start of a reply (CSI ? or >, a DCS, an APC
+    // with a kitty reply's G, a CSI 6 ; of the cell size), not keys: it is kept however
+    // long its end takes (over SSH half a second is common).
+    bool holdingReply() const;
     // Nothing more came for a while: what is held was a key after all (Escape, Alt+[).
     Taken expire();
 
@@ -72,7 +84,16 @@ struct TerminalEnvironment {
     bool sixels = false;
     bool trueColour = false;
     bool sextants = false;  // a terminal that draws the block sextants itself
+    // Behind a multiplexer (TMUX, STY or a TERM of tmux or screen).
+    enum class Multiplexer { none, tmux, screen } multiplexer = Multiplexer::none;
+    bool utf8 = true;       // the locale's character set is UTF-8
+    bool noColour = false;  // NO_COLOR is set and not empty
 };
+
+// What the environment says of the terminal (as `environ` holds it): the multiplexer,
+// the locale's character set (`codeset`, as nl_langinfo gives it), NO_COLOR. Chafa's
+// findings (kitty, sixels, 24-bit) are desktop/terminal.cpp's to fill in.
+TerminalEnvironment environmentFrom(const char* const* environment, const char* codeset);
 
 // How the show is drawn in the terminal, and why.
 struct TerminalDrawing {
@@ -88,7 +109,18 @@ struct TerminalDrawing {
     int sentWidth = 0, sentHeight = 0;
     // Each picture is followed by the pacing question, and the next one waits for its reply.
     bool paced = false;
+    // Only text the terminal shows whatever its character set: ASCII (a locale that
+    // is not UTF-8).
+    bool ascii = false;
+    // The terminal erases to its own background whatever colour is set (GNU screen): a
+    // clear paints the cells black itself.
+    bool paintClears = false;
     std::string reason;
+    // A mode asked for that the terminal said it lacks: one line saying so, and the
+    // best mode it has is drawn instead (`lacking`: asked strictly, the show does not
+    // start).
+    std::string notice;
+    bool lacking = false;
 };
 
 // The terminals known to draw the block sextants themselves, whatever the font, by

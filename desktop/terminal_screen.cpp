@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/emulated/console.h"
-#include "platform/emulated/render.h"
+#include "pc/console.h"
+#include "pc/render.h"
 
 namespace desktop {
 namespace {
@@ -122,6 +122,24 @@ void ScreenWriter::moveTo(int column, int row, std::string& out) {
     cursorRow_ = row;
 }
 
+char asciiGlyph(char32_t glyph) {
+    if (glyph >= 0x20 && glyph < 0x7F) return char(glyph);
+    if (glyph >= 0x2500 && glyph <= 0x257F) {
+        for (char32_t horizontal : {0x2500, 0x2501, 0x2504, 0x2505, 0x2508, 0x2509, 0x254C, 0x254D, 0x2550})
+            if (glyph == horizontal) return '-';
+        for (char32_t vertical : {0x2502, 0x2503, 0x2506, 0x2507, 0x250A, 0x250B, 0x254E, 0x254F, 0x2551})
+            if (glyph == vertical) return '|';
+        return '+';
+    }
+    if (glyph == 0x2591) return '.';
+    if (glyph == 0x2592) return ':';
+    if (glyph >= 0x2580 && glyph <= 0x259F) return '#';
+    if (glyph == 0xB7 || glyph == 0x2219) return '.';
+    if (glyph == 0x2022 || glyph == 0x25D8 || glyph == 0x25CB || glyph == 0x25D9) return 'o';
+    if (glyph == 0) return ' ';
+    return '?';
+}
+
 void ScreenWriter::appendColour(bool foreground, std::uint32_t colour, std::string& out) {
     out += foreground ? "38;" : "48;";
     if (depth_ == ColourDepth::trueColour) {
@@ -138,6 +156,7 @@ void ScreenWriter::appendColour(bool foreground, std::uint32_t colour, std::stri
 }
 
 void ScreenWriter::setColours(const TerminalCell& cell, std::string& out) {
+    if (depth_ == ColourDepth::monochrome) return;  // the terminal's own colours
     bool needForeground = cell.glyph != U' ';
     bool needBackground = cell.glyph != fullBlock;
     bool changeForeground = needForeground && (!coloursKnown_ || foreground_ != cell.foreground);
@@ -156,7 +175,18 @@ void ScreenWriter::setColours(const TerminalCell& cell, std::string& out) {
 
 void ScreenWriter::clear(std::string& out) {
     // Erasing fills with the current background: black, whatever the depth.
-    out += depth_ == ColourDepth::trueColour ? "\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[0;48;5;16m\x1b[2J";
+    out += depth_ == ColourDepth::trueColour   ? "\x1b[0;48;2;0;0;0m\x1b[2J"
+           : depth_ == ColourDepth::monochrome ? "\x1b[0m\x1b[2J"
+                                               : "\x1b[0;48;5;16m\x1b[2J";
+    if (paintColumns_ > 0 && depth_ != ColourDepth::monochrome) {
+        std::string row(std::size_t(paintColumns_), ' ');
+        for (int y = 0; y < paintRows_; ++y) {
+            out += "\x1b[";
+            appendNumber(out, unsigned(y + 1));
+            out += "H";
+            out += row;
+        }
+    }
     coloursKnown_ = false;
     cursorColumn_ = cursorRow_ = -1;
     known_ = false;
@@ -186,7 +216,10 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
             if (cell.glyph == 0) continue;
             moveTo(next.left + column, next.top + row, out);
             setColours(cell, out);
-            pc::appendUtf8(out, cell.glyph);
+            if (ascii_)
+                out += asciiGlyph(cell.glyph);
+            else
+                pc::appendUtf8(out, cell.glyph);
             // At the terminal's last column the cursor stays put (automatic margins off):
             // after a picture's last column its place is not counted on.
             if (column + 1 < next.width)

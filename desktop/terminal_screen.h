@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace desktop {
 
-// How colours are sent: 24-bit (0xRRGGBB) or an index of the 256-colour palette.
-enum class ColourDepth { indexed256, trueColour };
+// How colours are sent: 24-bit (0xRRGGBB), an index of the 256-colour palette, or not
+// at all (NO_COLOR: the terminal's own two colours, the picture in shapes only).
+enum class ColourDepth { indexed256, trueColour, monochrome };
 
 // One character cell: the character and its two colours, each 0xRRGGBB in true
 // colour or 0..255 in the 256-colour palette.
@@ -71,10 +72,22 @@ struct CellBox {
 };
 CellBox fitCells(int columns, int rows, int cellWidth, int cellHeight, int aspectWidth, int aspectHeight);
 
+// The character ASCII shows for a glyph (a locale that is not UTF-8): itself where it
+// is ASCII, else the nearest shape: '-', '|' and '+' for the box drawing, '#' for the
+// blocks, '.', ':' for the shades, '?' for the rest.
+char asciiGlyph(char32_t glyph);
+
 // Keeps what the terminal shows and turns each new picture into the bytes that draw it.
 class ScreenWriter {
 public:
-    explicit ScreenWriter(ColourDepth depth) : depth_(depth) {}
+    // `ascii`: every glyph sent as asciiGlyph gives it.
+    explicit ScreenWriter(ColourDepth depth, bool ascii = false) : depth_(depth), ascii_(ascii) {}
+    // A terminal that erases to its own background, not the colour set (GNU screen
+    // without bce): a clear paints every cell of its `columns` x `rows` black itself.
+    void paintClears(int columns, int rows) {
+        paintColumns_ = columns;
+        paintRows_ = rows;
+    }
 
     // Appends to `out` what changes the terminal from the last picture drawn to `next`:
     // everything (the screen cleared to black first) when nothing was drawn yet, after
@@ -95,6 +108,8 @@ private:
     void appendColour(bool foreground, std::uint32_t colour, std::string& out);
 
     ColourDepth depth_;
+    bool ascii_;
+    int paintColumns_ = 0, paintRows_ = 0;  // 0: the terminal erases in the colour set
     bool known_ = false;
     CellPicture shown_;
     // The terminal's state as the last bytes left it.

@@ -11,7 +11,9 @@
 // picture; every other key press and closing the window are keystrokes of the show.
 // --screenshot takes its pictures off the same scan-out, on the real-time clock.
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -27,12 +29,13 @@
 #include <vector>
 
 #include "desktop/backends.h"
+#include "desktop/x11_faults.h"
 #include "desktop/signals.h"
 #include "capture/capture.h"
 #include "capture/message.h"
 #include "desktop/live.h"
 #include "host/sharp_scale.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 #include "player/controls.h"
 
 namespace desktop {
@@ -148,11 +151,33 @@ bool addressSpaceLimited() {
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
+// Mesa's shader cache, which a GL renderer keeps under XDG_CACHE_HOME (or ~/.cache):
+// where that folder cannot be made or written, Mesa says so on stderr at every start,
+// of a cache the show does not need. There it is turned off, unless asked for.
+void quietUnwritableShaderCache() {
+    if (std::getenv("MESA_SHADER_CACHE_DISABLE") || std::getenv("MESA_SHADER_CACHE_DIR")) return;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder = cache && *cache ? cache : home && *home ? std::string(home) + "/.cache" : "";
+    if (folder.empty()) return;
+    // The folder, or the nearest one above it that exists, where Mesa would make it:
+    // whether a file can be made there (an unnamed one, gone when closed).
+    std::error_code error;
+    while (!std::filesystem::exists(folder, error) && folder.has_parent_path() && folder.parent_path() != folder)
+        folder = folder.parent_path();
+    int probe = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0)
+        close(probe);
+    else
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
 class Window : public player::LiveScreen {
 public:
     explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+        quietUnwritableShaderCache();
         openDisplay();
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -163,7 +188,7 @@ public:
             // Mesa's software GL can crash creating its context under such a limit; the
             // window's own surface needs none.
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            direct_ = SDL_GetWindowSurface(window_) != nullptr;
+            direct_ = surfaceUsable();
             if (!direct_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         } else {
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -175,13 +200,13 @@ public:
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            direct_ = SDL_GetWindowSurface(window_) != nullptr;
+            direct_ = surfaceUsable();
             if (!direct_) {
                 renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
                 if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
             }
         }
-        if (!renderer_ && !direct_) throw std::runtime_error(SDL_GetError());
+        if (!renderer_ && !direct_) throw std::runtime_error(noRendererReason());
         SDL_ShowCursor(SDL_DISABLE);
         wakeEvent_ = SDL_RegisterEvents(1);
         if (wakeEvent_ == Uint32(-1)) wakeEvent_ = SDL_USEREVENT;
@@ -231,7 +256,7 @@ public:
                     // than at the end of a queue of repeats.
                     bool held = event.key.repeat != 0;
                     bool seek = seekTicksOf(control.control) != 0;
-                    if (!held || (control.repeats && !(seek && pc::seeking()))) input.controls.push_back(control.control);
+                    if (!held || (control.repeats && !(seek && timeline::seeking()))) input.controls.push_back(control.control);
                 } else if (!isModifierOnly(key)) {
                     input.keystroke = true;
                 }
@@ -495,6 +520,7 @@ private:
     static void openDisplay() {
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         if (asked && *asked) {
+            if (std::string(asked) == "x11") handleX11Faults();
             if (SDL_Init(SDL_INIT_VIDEO) != 0)
                 throw std::runtime_error("SDL_VIDEODRIVER asks for '" + capture::printable(asked) +
                                          "', which cannot start (" + SDL_GetError() + ")");
@@ -523,11 +549,30 @@ private:
                 continue;
             }
             SDL_SetHint(SDL_HINT_VIDEODRIVER, display.driver);
+            if (std::string(display.driver) == "x11") handleX11Faults();
             if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
             SDL_Quit();
         }
         if (unreached.empty()) throw std::runtime_error("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         throw std::runtime_error("cannot reach " + unreached);
+    }
+
+    // Why no renderer could be had: a display of fewer colours than SDL draws in (an
+    // 8-bit one, with a palette, whose format SDL does not even name) is said so,
+    // rather than SDL's "Couldn't find matching render driver".
+    // Whether the picture can go straight into the window's own surface: one of 15-bit
+    // colour or more (a palette display is refused, as the renderers refuse it).
+    bool surfaceUsable() const {
+        Uint32 format = SDL_GetWindowPixelFormat(window_);
+        return format != SDL_PIXELFORMAT_UNKNOWN && SDL_BITSPERPIXEL(format) >= 15 && SDL_GetWindowSurface(window_);
+    }
+
+    std::string noRendererReason() const {
+        Uint32 format = SDL_GetWindowPixelFormat(window_);
+        if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BITSPERPIXEL(format) < 15)
+            return "the display shows too few colours (a palette of 8 bits or fewer); the window needs 15-bit colour "
+                   "or more";
+        return SDL_GetError();
     }
 
     bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "display/video.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 namespace {
 

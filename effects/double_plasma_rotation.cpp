@@ -15,7 +15,7 @@
 #include "display/video.h"
 #include "effects/plasma.h"
 #include "effects/turn.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 namespace {
 

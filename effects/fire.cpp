@@ -246,9 +246,32 @@ inline int nextGroup(const std::uint32_t* mask, int g, bool set) {
     return fireGroups;
 }
 
-void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int to) {
-    for (int g = from; g < to; ++g)
-        if (aboveFloor(*reinterpret_cast<const FourPixels*>(row + 4 * g))) mask[g >> 5] |= 1u << (g & 31);
+// Marks in mask the groups from..to-1 of row that hold a byte above the floor (hot,
+// one of the tests above). A mask word is made in a register, its bit moving on by
+// one a group, and ORed in once: no shift by a count (3 cycles on a 486) and no
+// memory written a group.
+// (Kept apart: inlined, its values went to the stack.)
+template <bool (*hot)(std::uint32_t)>
+[[gnu::noinline]] void markHotGroups(const std::uint8_t* row, std::uint32_t* mask, int from, int to) {
+    const auto* words = reinterpret_cast<const FourPixels*>(row);
+    for (int g = from; g < to;) {
+        const int wordEnd = (g | 31) + 1 < to ? (g | 31) + 1 : to;
+        const FourPixels* word = words + g;
+        const FourPixels* const end = words + wordEnd;
+        std::uint32_t bit = 1u << (g & 31), bits = 0;
+        do {
+            if (hot(*word)) bits |= bit;
+            bit += bit;
+        } while (++word != end);
+        mask[g >> 5] |= bits;
+        g = wordEnd;
+    }
+}
+
+// A row the pass has just written holds no byte below the floor: there a group is hot
+// when it is not four bytes of 32.
+inline bool notFloor(std::uint32_t v) {
+    return v != floorBytes;
 }
 
 // Whether a row holds a byte above the floor: most rows hold none, which one pass of
@@ -271,9 +294,58 @@ constexpr int mostlyHotRows = 140;
 [[gnu::noinline]] std::uint32_t fireRun(std::uint8_t* s, int x, int end, std::uint32_t written) {
     std::uint8_t* p = s + x;
     std::uint8_t* const last = s + end;
+#if defined(__i386__) && defined(__GNUC__)
+    // Written out for the 486 and the Pentium: the compiler widens each byte with movzx
+    // (3 cycles on a 486, unpaired on a Pentium) and, short of registers, keeps values on
+    // the stack. Here a byte is a register cleared and its low byte loaded (a cycle each,
+    // and they pair), the two pairs and the carried value stay in registers, and the
+    // instructions are ordered so that neighbours pair: 32 instructions for two sources.
+    // ecx: the pair of column x - 1 (left), edi: that of x (middle), ebx: written.
+    std::uint32_t left = p[-1] + p[319], middle = p[0] + p[320];
+    std::uint32_t right, scratch;
+    asm volatile(
+        "1:\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "xorl %%edx, %%edx\n\t"
+        "movb 1(%[p]), %%al\n\t"
+        "movb 321(%[p]), %%dl\n\t"
+        "addl %%edx, %%eax\n\t"           // the pair of column x + 1 (right)
+        "xorl %%edx, %%edx\n\t"
+        "movb -319(%[p]), %%dl\n\t"
+        "addl %%eax, %[middle]\n\t"       // x and x + 1, shared by both sources
+        "addl %[left], %%edx\n\t"
+        "addl %[middle], %%edx\n\t"
+        "addl %[written], %%edx\n\t"
+        "xorl %[written], %[written]\n\t"
+        "movb %c[table](%%edx), %b[written]\n\t"
+        "movb %b[written], -320(%[p])\n\t"
+        "xorl %[left], %[left]\n\t"       // source x + 1: left is free for column x + 2
+        "xorl %%edx, %%edx\n\t"
+        "movb 2(%[p]), %b[left]\n\t"
+        "movb 322(%[p]), %%dl\n\t"
+        "addl %%edx, %[left]\n\t"
+        "xorl %%edx, %%edx\n\t"
+        "movb -318(%[p]), %%dl\n\t"
+        "addl %[middle], %%edx\n\t"
+        "addl %[left], %%edx\n\t"
+        "addl %[written], %%edx\n\t"
+        "xorl %[written], %[written]\n\t"
+        "movb %c[table](%%edx), %b[written]\n\t"
+        "movb %b[written], -319(%[p])\n\t"
+        "movl %[left], %[middle]\n\t"     // the pairs of columns x + 1 and x + 2
+        "movl %%eax, %[left]\n\t"
+        "addl $2, %[p]\n\t"
+        "cmpl %[last], %[p]\n\t"
+        "jne 1b"
+        : [p] "+r"(p), [left] "+c"(left), [middle] "+D"(middle), [written] "+b"(written), "=&a"(right),
+          "=&d"(scratch)
+        : [last] "g"(last), [table] "i"(stepTable.values)
+        : "cc", "memory");
+    return written;
+#else
     std::uint32_t left = p[-1] + p[319];  // the pairs of columns x - 1 and x
     std::uint32_t middle = p[0] + p[320];
-    for (; p != last; p += 2) {
+    do {
         const std::uint32_t right = p[1] + p[321];
         middle += right;  // x and x + 1, shared by both sources
         written = stepTable.values[left + middle + p[-319] + written];
@@ -283,8 +355,10 @@ constexpr int mostlyHotRows = 140;
         written = stepTable.values[middle + next + p[-318] + written];
         p[1 - screenWidth] = std::uint8_t(written);
         middle = next;
-    }
+        p += 2;
+    } while (p != last);
     return written;
+#endif
 }
 
 }  // namespace
@@ -310,7 +384,7 @@ void firePropagate32() {
     for (int y = 0; y < screenHeight; ++y)
         if (hotGroups[y][0]) {
             hotGroups[y][0] = 0;
-            markHotGroups(b + y * screenWidth, hotGroups[y], 0, fireGroups);
+            markHotGroups<aboveFloor>(b + y * screenWidth, hotGroups[y], 0, fireGroups);
         }
     for (int y = seedRowLow; y >= 1; --y) {
         const int row = y * screenWidth;
@@ -340,7 +414,7 @@ void firePropagate32() {
             }
             const int end = nextGroup(passed, g + 1, false);
             carried = fireRun(s, 4 * g, 4 * end, carried);
-            markHotGroups(target, written, g, end);
+            markHotGroups<notFloor>(target, written, g, end);
             g = end;
         }
     }
@@ -378,7 +452,7 @@ void firePropagate() {
     }
 }
 
-void fireFrame() {
+void fireSeedsReference() {
     std::uint8_t* b = *backBuffer;
     for (int x = 0; x < screenWidth; ++x) {
         std::uint8_t seed = std::uint8_t(randomBelow(128));
@@ -386,6 +460,36 @@ void fireFrame() {
         b[seedRowLow * screenWidth + x] = seed;
         b[seedRowHigh * screenWidth + x] = seed;
     }
+}
+
+// The draws taken in batches (crtRandomDraws) of one for every column still without a
+// seed, at most batchDraws at a time: no more are drawn than the reference draws.
+// randomBelow(128) of a draw (0 to 32767) is the draw over 256. On the DOS program a
+// call of the generator and randomBelow's product cost some 80 of a 486's cycles a
+// draw, and a frame takes about 730 draws. (The batch is small: the DOS program's
+// stack is.)
+constexpr int batchDraws = 32;
+
+void fireSeeds() {
+    std::uint8_t* b = *backBuffer;
+    std::int16_t draws[batchDraws];
+    int x = 0;
+    while (x < screenWidth) {
+        const int count = screenWidth - x < batchDraws ? screenWidth - x : batchDraws;
+        crtRandomDraws(draws, count);
+        for (int k = 0; k < count; ++k) {
+            const auto seed = std::uint8_t(draws[k] >> 8);
+            if (seed < coolestSeed) continue;
+            b[seedRowLow * screenWidth + x] = seed;
+            b[seedRowHigh * screenWidth + x] = seed;
+            ++x;
+        }
+    }
+}
+
+void fireFrame() {
+    std::uint8_t* b = *backBuffer;
+    fireSeeds();
     firePropagate();
     for (int x = 0; x < screenWidth; ++x) {
         b[198 * screenWidth + x] = 0;

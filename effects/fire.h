@@ -14,5 +14,9 @@ void firePropagate32();
 // The same pass source after source exactly as the rule reads: the reference
 // firePropagate is held to.
 void firePropagateReference();
+// The seeds of a step: every column of rows 197 and 198 gets randomBelow(128), drawn
+// again while below 72. Called by fireFrame; the reference is held to.
+void fireSeeds();
+void fireSeedsReference();
 // A draw scaled to 0..n-1: (d * n) / 32768.
 std::int16_t randomBelow(std::int16_t n);

@@ -90,6 +90,8 @@ struct GlyphOfCode {
 };
 const GlyphOfCode glyphOfCode;
 
+typedef std::uint32_t __attribute__((may_alias, aligned(1))) CellHalf;  // half a glyph row
+
 }  // namespace
 
 void drawText(const char* text, std::int16_t x, std::int16_t y) {
@@ -104,7 +106,13 @@ void drawText(const char* text, std::int16_t x, std::int16_t y) {
         const std::uint8_t* glyph = glyphTable + glyphOfCode.glyph[std::uint8_t(text[i])] * glyphBytes;
         std::uint8_t* cell = rowStart + left;
         if (first == 0 && last == glyphWidth) {
-            for (int r = 0; r < glyphHeight; ++r) std::memcpy(cell + r * screenWidth, glyph + r * glyphWidth, glyphWidth);
+            // Two four-byte moves a row: a call of memcpy for 8 bytes cost more than the copy.
+            for (int r = 0; r < glyphHeight; ++r) {
+                std::uint8_t* to = cell + r * screenWidth;
+                const std::uint8_t* from = glyph + r * glyphWidth;
+                *reinterpret_cast<CellHalf*>(to) = *reinterpret_cast<const CellHalf*>(from);
+                *reinterpret_cast<CellHalf*>(to + 4) = *reinterpret_cast<const CellHalf*>(from + 4);
+            }
         } else {
             for (int r = 0; r < glyphHeight; ++r)
                 for (int j = first; j < last; ++j) cell[r * screenWidth + j] = glyph[r * glyphWidth + j];

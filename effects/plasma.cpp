@@ -13,7 +13,7 @@
 
 #include "effects/trig.h"
 #include "effects/word_form.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -131,6 +131,20 @@ struct ChainTables {
 };
 ChainTables chainTables;
 
+// One row of the chain: x, v, the row, the row's term and its feedback table in
+// registers, each pixel three adds and a store.
+[[gnu::noinline]] std::uint32_t plasmaRow32(std::uint8_t* row, const std::uint32_t* columnTerms,
+                                           const std::uint32_t* feedback, std::uint32_t rowTerm,
+                                           std::uint32_t v) {
+    for (int x = 0; x < screenWidth; x += 2) {
+        v = columnTerms[x] + rowTerm + feedback[v];
+        row[x] = std::uint8_t(v);
+        v = columnTerms[x + 1] + rowTerm + feedback[v];
+        row[x + 1] = std::uint8_t(v);
+    }
+    return v;
+}
+
 }  // namespace
 
 void plasmaField32(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uint8_t& p) {
@@ -142,12 +156,7 @@ void plasmaField32(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uin
     for (int y = 0; y < fieldRows; ++y, row += screenWidth) {
         const std::uint32_t* feedback = tables.feedback + y;
         const std::uint32_t rowTerm = std::uint8_t(sin8Table[(t + y) & 255] << 2);
-        for (int x = 0; x < screenWidth; x += 2) {
-            v = tables.columnTerms[x] + rowTerm + feedback[v];
-            row[x] = std::uint8_t(v);
-            v = tables.columnTerms[x + 1] + rowTerm + feedback[v];
-            row[x + 1] = std::uint8_t(v);
-        }
+        v = plasmaRow32(row, tables.columnTerms, feedback, rowTerm, v);
     }
     p = std::uint8_t(v);
 }

@@ -11,7 +11,7 @@
 #include "display/video.h"
 #include "effects/plasma.h"
 #include "effects/turn.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 // backBuffer rows 0..198 from workBuffer through [[cos, -sin], [sin, cos]] about
 // (160, 100). A pixel whose source lies outside the readable field is not written.

@@ -2,6 +2,7 @@
 // plasma rotations (see turn.h).
 #include "effects/turn.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "effects/word_form.h"
@@ -186,6 +187,75 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
     for (; i < to; ++i) pixel(i);
 }
 
+// The form for 32-bit registers: two rows of one pass whose targets lie a constant
+// apart (the rotations' rows y and y + 1, the double rotation's two fields of a grid
+// row: 320 and 321), grid columns offset..end-1. With the distance a constant one
+// pointer reaches both targets, and the pass's values (the offsets' pointer, the
+// target, both origins, the offset, the byte) stay in a 386's six registers.
+template <int step, int apart>
+[[gnu::noinline]] void takePair(const std::int32_t* offset, const std::int32_t* end, std::uint8_t* target,
+                                const std::uint8_t* first, const std::uint8_t* second) {
+    if ((end - offset) & 1) {
+        const std::int32_t at = *offset++;
+        target[0] = first[at];
+        target[apart] = second[at];
+        target += step;
+    }
+    // Two columns a pass: the loop's add, compare and jump (5 of a 486's cycles) once
+    // for four pixels.
+#if defined(__i386__) && defined(__GNUC__)
+    // The compiler keeps the end, or an origin, on the stack and tests at the top of
+    // the loop with a jump back at the bottom: written out, 14 instructions for four
+    // pixels, the end the one value read from memory.
+    if (offset == end) return;
+    std::int32_t at;
+    std::uint32_t byte;
+    asm volatile(
+        "1:\n\t"
+        "movl (%[offset]), %[at]\n\t"
+        "addl $8, %[offset]\n\t"
+        "movb (%[first],%[at]), %b[byte]\n\t"
+        "movb %b[byte], (%[target])\n\t"
+        "movb (%[second],%[at]), %b[byte]\n\t"
+        "movb %b[byte], %c[apart](%[target])\n\t"
+        "movl -4(%[offset]), %[at]\n\t"
+        "addl %[twoSteps], %[target]\n\t"
+        "movb (%[first],%[at]), %b[byte]\n\t"
+        "movb %b[byte], %c[stepBack](%[target])\n\t"
+        "movb (%[second],%[at]), %b[byte]\n\t"
+        "movb %b[byte], %c[stepBackApart](%[target])\n\t"
+        "cmpl %[end], %[offset]\n\t"
+        "jne 1b"
+        : [offset] "+r"(offset), [target] "+r"(target), [at] "=&r"(at), [byte] "=&q"(byte)
+        : [first] "r"(first), [second] "r"(second), [end] "g"(end), [apart] "i"(apart),
+          [twoSteps] "i"(2 * step), [stepBack] "i"(-step), [stepBackApart] "i"(apart - step)
+        : "cc", "memory");
+#else
+    for (; offset != end; offset += 2, target += 2 * step) {
+        const std::int32_t at = offset[0], next = offset[1];
+        target[0] = first[at];
+        target[apart] = second[at];
+        target[step] = first[next];
+        target[step + apart] = second[next];
+    }
+#endif
+}
+
+// Whether takeColumns passed its two rows to takePair.
+template <int step>
+bool tookPair(const TurnColumns& columns, const TurnRow* rows, int from, int to) {
+    const std::ptrdiff_t apart = rows[1].target - rows[0].target;
+    std::uint8_t* target = rows[0].target + from * step;
+    const std::int32_t* offsets = columns.offsets;
+    if (apart == screenWidth)
+        takePair<step, screenWidth>(offsets + from, offsets + to, target, rows[0].origin, rows[1].origin);
+    else if (apart == screenWidth + 1)
+        takePair<step, screenWidth + 1>(offsets + from, offsets + to, target, rows[0].origin, rows[1].origin);
+    else
+        return false;
+    return true;
+}
+
 // rows[0..count-1]: the columns all of them read at once, the others of each on its own.
 template <WordForm form, int step, int count>
 void takeGroup(const TurnColumns& columns, const TurnRow* rows) {
@@ -206,6 +276,8 @@ void takeGroup(const TurnColumns& columns, const TurnRow* rows) {
         takeColumns<form, step, 1>(columns, rows + r, rows[r].begin, begin, false);
         takeColumns<form, step, 1>(columns, rows + r, end, rows[r].end, false);
     }
+    if constexpr (form == WordForm::registers32 && count == 2)
+        if (tookPair<step>(columns, rows, begin, end)) return;
     takeColumns<form, step, count>(columns, rows, begin, end, blocks);
 }
 

@@ -11,7 +11,7 @@
 #include "display/video.h"
 #include "effects/trig.h"
 #include "effects/turn.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -23,6 +23,7 @@ const std::vector<OptionEntry> entries = {
     {"terminal", nullptr, "play in this terminal: the text screen as text, the graphics in\ncharacter cells, sixels or kitty graphics", false},
     {"terminal-mode", "M", "with --terminal: draw the graphics as M: symbols, sixels or kitty", false},
     {"terminal-colours", "C", "with --terminal: C colours: 256 or truecolour (24-bit)", false},
+    {"terminal-strict", nullptr, "with --terminal-mode: refuse (exit 2) where the terminal lacks that\nmode, instead of drawing the best mode it has", false},
     {"terminal-symbols", "S",
      "with --terminal: draw symbols with S: halves (half blocks), quadrants\n(and half blocks) or sextants (and both)",
      false},
@@ -114,6 +115,8 @@ void apply(Options& options, const std::string& name, const std::string& value) 
             options.terminalMode = TerminalMode::kitty;
         else
             throw UsageError("--terminal-mode takes 'symbols', 'sixels' or 'kitty', not " + quoted(value));
+    } else if (name == "terminal-strict") {
+        options.terminalStrict = true;
     } else if (name == "terminal-colours") {
         if (value == "256")
             options.terminalColours = TerminalColours::indexed256;
@@ -211,6 +214,7 @@ void refuseIncompatible(const std::set<std::string>& given) {
         {"terminal-mode", "terminal"},
         {"terminal-colours", "terminal"},
         {"terminal-symbols", "terminal"},
+        {"terminal-strict", "terminal-mode"},
         {"screenshot-form", "screenshot"},
     };
     for (const auto& qualifier : qualifiers)

@@ -9,7 +9,7 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 
 namespace host {
 
@@ -27,6 +27,9 @@ struct Options {
     TerminalMode terminalMode = TerminalMode::automatic;
     TerminalColours terminalColours = TerminalColours::automatic;
     TerminalSymbols terminalSymbols = TerminalSymbols::automatic;
+    // --terminal-strict: a --terminal-mode the terminal says it lacks refuses to start
+    // (exit 2) instead of drawing the best mode it has.
+    bool terminalStrict = false;
     std::optional<std::uint16_t> seed;
     std::optional<double> keyAtSeconds;
     std::string tracePath;

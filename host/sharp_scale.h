@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 namespace host {
 

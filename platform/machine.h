@@ -2,9 +2,9 @@
 //
 // Every service the show takes from the machine is listed here, one line each with
 // who calls it. The show includes nothing else from the platform and no OS header.
-// Two machines sit behind these declarations: the emulated PC (platform/emulated/) of
+// Two machines sit behind these declarations: the emulated PC (pc/) of
 // the native program and the page, a VGA adapter with its video BIOS, DAC and retrace
-// signal and the DOS services of a C runtime; and the real PC (platform/dos/) of
+// signal and the DOS services of a C runtime; and the real PC (dos/) of
 // NOCTURN.COM, where each is the interrupt, port or memory it is named after.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "capture/scenes.h"
-#include "platform/emulated/textfont.h"
+#include "pc/textfont.h"
 
 namespace player {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // The scene of a picture; once the show has seen a keystroke, the farewell (whose
 // fade still shows the graphics picture the keystroke ended).
 int shownScene(const pc::ScanOut& shown) {
-    std::optional<std::int64_t> key = pc::keystrokeSeen();
+    std::optional<std::int64_t> key = timeline::keystrokeSeen();
     if (key && *key <= pc::scanOutTime(shown.refresh)) return capture::farewellScene;
     return capture::sceneIndex(shown.mode, shown.presents);
 }
@@ -42,7 +42,7 @@ constexpr std::int64_t sceneStartUs = 1000000;
 
 void seekScene(int direction, const pc::ScanOut& shown) {
     std::lock_guard<std::mutex> hold(sceneLock);
-    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == pc::seeksAsked();
+    bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == timeline::seeksAsked();
     int current = pending ? pendingScene : landingOf(shownScene(shown));
     int target;
     std::int64_t intoScene = pc::ticksToMicroseconds(pc::scanOutTime(shown.refresh)) -
@@ -57,12 +57,12 @@ void seekScene(int direction, const pc::ScanOut& shown) {
     while (!landsIn(target)) target += direction;
     pendingScene = target;
     if (target <= capture::startUpScene)
-        pc::seekTo(0);
+        timeline::seekTo(0);
     else if (target >= capture::farewellScene)
-        pc::seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
+        timeline::seekTo(std::numeric_limits<std::int64_t>::max() / 2);  // the end, keeping a keystroke
     else
-        pc::seekToPresent(capture::sceneFirstPresent(target));
-    pendingSeek = pc::seeksAsked();
+        timeline::seekToPresent(capture::sceneFirstPresent(target));
+    pendingSeek = timeline::seeksAsked();
 }
 
 }  // namespace
@@ -90,10 +90,10 @@ const std::vector<PlayerKey>& playerKeys() {
 void applyControl(Control control, const pc::ScanOut& shown) {
     switch (control) {
         case Control::pause:
-            pc::setPaused(!pc::paused());
+            timeline::setPaused(!timeline::paused());
             break;
         case Control::step:
-            pc::stepRefresh();
+            timeline::stepRefresh();
             break;
         case Control::back:
         case Control::forward:
@@ -103,7 +103,7 @@ void applyControl(Control control, const pc::ScanOut& shown) {
         case Control::forwardLong: {
             std::lock_guard<std::mutex> hold(sceneLock);
             pendingScene = -1;
-            pc::seekBy(seekTicksOf(control));
+            timeline::seekBy(seekTicksOf(control));
             break;
         }
         case Control::previousScene:
@@ -144,9 +144,9 @@ std::vector<std::string> infoLines(const pc::ScanOut& shown) {
         title = std::to_string(scene) + "/" + std::to_string(capture::farewellScene - 1) + " " + title;
     std::vector<std::string> lines = {
         title, clockText(pc::scanOutTime(shown.refresh)) + " / " + clockText(capture::showMicroseconds() * pc::ticksPerMs / 1000)};
-    std::string state = pc::seeking() ? "seeking" : pc::paused() ? "paused" : "playing";
-    if (!pc::seeking() && scene == capture::farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
-    if (std::optional<std::uint16_t> seed = pc::seedTaken()) state += ", seed " + std::to_string(*seed);
+    std::string state = timeline::seeking() ? "seeking" : timeline::paused() ? "paused" : "playing";
+    if (!timeline::seeking() && scene == capture::farewellScene && shown.mode != 0x13) state = "ended: Left or PgUp goes back";
+    if (std::optional<std::uint16_t> seed = timeline::seedTaken()) state += ", seed " + std::to_string(*seed);
     lines.push_back(state);
     return lines;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/render.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
+#include "timeline/player_clock.h"
 
 namespace player {
 

@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
+#include "timeline/player_clock.h"
+#include "timeline/run.h"
 
 namespace player {
 
@@ -53,7 +54,7 @@ LiveRunner::~LiveRunner() {
 
 int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
     try {
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
     } catch (const std::runtime_error& error) {
         why = error.what();
         return 2;
@@ -95,7 +96,7 @@ void LiveRunner::start() {
         // An exception must not leave a thread's function (the program would end at
         // once, its partial files left): join() hands it to the player's thread.
         try {
-            exitCode_ = pc::runProcess();
+            exitCode_ = timeline::runProcess();
         } catch (...) {
             fault_ = std::current_exception();
         }
@@ -125,7 +126,7 @@ void LiveRunner::abandon() noexcept {
 
 int LiveRunner::run() {
     beginRun();
-    exitCode_ = pc::runProcess();
+    exitCode_ = timeline::runProcess();
     exitTicks_ = pc::now();
     endRun();
     return exitCode_;
@@ -201,7 +202,7 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             if (input.keystroke) {
                 // A key after the one the show has taken (in the farewell's fade) is
                 // kept: it is the key that closes the credits.
-                if (pc::keystrokeSeen()) secondKey_ = true;
+                if (timeline::keystrokeSeen()) secondKey_ = true;
                 pc::pressKey();
             }
             if (closed_) {
@@ -220,7 +221,7 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             // The flag is up before the test, so a picture that comes between the two
             // wakes the wait (a seek that ended meanwhile is not missed).
             waitingStill_ = true;
-            bool still = pc::paused() && !pc::seeking() && !latest_.waiting();
+            bool still = timeline::paused() && !timeline::seeking() && !latest_.waiting();
             waitingStill_ = still;
             screen.wait(still);
             waitingStill_ = false;
@@ -244,15 +245,15 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             bool stays = keepCreditsUp_ && keepCreditsUp_();
             // Kept up, the player says how to go back and how to close.
             if (screen.setHint(stays ? endHintLines() : std::vector<std::string>{})) screen.present();
-            if (!stays && !pc::paused() && std::chrono::steady_clock::now() >= until) break;
+            if (!stays && !timeline::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
             if (input.keystroke || input.closed) break;
             bool redraw = handle(screen, input.controls) || input.redraw;
-            if (pc::seeking()) {
+            if (timeline::seeking()) {
                 replay = true;
                 break;
             }
-            if (!pc::paused() && !input.controls.empty())
+            if (!timeline::paused() && !input.controls.empty())
                 until = std::max(until, std::chrono::steady_clock::now() + linger);
             if (updateOverlay(screen) || redraw) screen.present();
             // Kept up, nothing changes until an event (or a passing word's end).

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "capture/shot.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "player/controls.h"
 
 namespace player {

@@ -1,8 +1,8 @@
 // driver.h: the show's entry: the buffers, the start-up in text mode, then the scenes
-// (show/scenes.h) and the farewell (show/services.h).
+// (show/scenes.h) and the farewell (platform/services.h).
 #pragma once
 
-#include "show/services.h"
+#include "platform/services.h"
 
 // Obtains backBuffer, workBuffer and extraBuffer (zero-filled); runs before runShow.
 void allocateBuffers();

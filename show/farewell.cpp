@@ -4,7 +4,7 @@
 #include "display/fades.h"
 #include "display/video.h"
 #include "platform/machine.h"
-#include "show/services.h"
+#include "platform/services.h"
 #include "show/settings.h"
 
 namespace {

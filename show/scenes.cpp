@@ -19,7 +19,7 @@
 #include "effects/plasma_rotation.h"
 #include "effects/twist.h"
 #include "platform/machine.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 const char presentsText[] = "PRESENTS";
 const char titleText[] = "QUIBEX NOCTURN 64K INTRO";

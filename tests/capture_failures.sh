@@ -4,16 +4,13 @@
 # requested path nor any partial file beside it. The encoders that fail are small
 # wrappers around Debian's ffmpeg, put first on PATH.
 #   bash tests/capture_failures.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$1
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 
-timeout=$(command -v timeout) || { echo "timeout is not installed"; exit 1; }
-ffmpeg=$(command -v ffmpeg) || { echo "ffmpeg is not installed"; exit 1; }
-ffprobe=$(command -v ffprobe) || { echo "ffprobe is not installed"; exit 1; }
+need timeout ffmpeg ffprobe
+timeout=$(command -v timeout) ffmpeg=$(command -v ffmpeg) ffprobe=$(command -v ffprobe)
 
 # An encoder on PATH: the named script as ffmpeg, beside the real ffprobe.
 encoder() {
@@ -27,7 +24,9 @@ encoder() {
 # Dies by SIGKILL after reading about five frames.
 killed=$(encoder killed 'head -c 4000000 >/dev/null; kill -KILL $$')
 # Writes the file, then cuts it to half and claims success, as ffmpeg may on a full disk.
-short=$(encoder short "\"$ffmpeg\" \"\$@\" || exit; out=\${@: -1}; out=\${out#file:}; truncate -s \$((\$(stat -c %s \"\$out\") / 2)) \"\$out\"")
+# (ffmpeg writes the file it is handed as its standard output, /dev/fd/1: the fake
+# keeps it as its 3, which a command substitution does not change.)
+short=$(encoder short "exec 3>&1; \"$ffmpeg\" \"\$@\" || exit; truncate -s \$((\$(stat -L -c %s /dev/fd/3) / 2)) /dev/fd/3")
 # Refuses at once, as with an encoder missing from its build.
 refuses=$(encoder refuses 'echo "Unknown encoder" >&2; exit 1')
 mkdir -p "$work/empty-bin" "$work/out"
@@ -78,5 +77,4 @@ got=$?
 [ -z "$(find "$work" -name '*.partial-*')" ] || fail "SIGTERM: partial file left"
 pgrep -P $pid >/dev/null 2>&1 && fail "SIGTERM: ffmpeg still runs"
 
-if [ $failures -eq 0 ]; then echo "capture failures: all checks passed"; exit 0; fi
-exit 1
+finish "capture failures"

@@ -3,14 +3,13 @@
 # real-time clock: the text screen, a graphics picture during the twist, and a moment
 # after the end refused with exit 1 while the others are written.
 #   bash tests/capture_window.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
+make_work
+need Xvfb
 
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
 start_xvfb 131 170 || exit 1
 
@@ -27,5 +26,4 @@ file "$work/text.png" | grep -q '720 x 400, 8-bit/color RGB' || fail "text.png: 
 file "$work/twist.png" | grep -q '320 x 200, 8-bit colormap' || fail "twist.png: $(file "$work/twist.png")"
 grep -q 'Have a nice day' "$work/out" || fail "the show did not reach its farewell"
 
-if [ $failures -eq 0 ]; then echo "window screenshots: all checks passed"; exit 0; fi
-exit 1
+finish "window screenshots"

@@ -5,10 +5,10 @@
 # that page, spelt as GitHub makes its anchors: lower case, spaces as hyphens, other
 # punctuation dropped. Web addresses are not followed.
 #   bash tests/docs_links.sh path/to/nocturn source-dir     (the program is not used)
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 source_dir=$2
 cd "$source_dir" || exit 1
-failures=0
 
 # The anchors of a page, one a line (headings inside fenced code are not headings).
 anchors() {
@@ -43,18 +43,15 @@ for page in $pages; do
             resolved=$(dirname "$page")/$file
         fi
         if [ ! -e "$resolved" ]; then
-            echo "FAIL: $page:$line: $target: no file $file"
-            failures=$((failures + 1))
+            fail "$page:$line: $target: no file $file"
             continue
         fi
         if [ -n "$anchor" ]; then
             if [ -d "$resolved" ] || ! anchors "$resolved" | grep -qxF -- "$anchor"; then
-                echo "FAIL: $page:$line: $target: no heading #$anchor in ${file:-$page}"
-                failures=$((failures + 1))
+                fail "$page:$line: $target: no heading #$anchor in ${file:-$page}"
             fi
         fi
     done < <(links "$page")
 done
 
-echo "$(echo "$pages" | wc -w) pages, $failures broken links"
-[ $failures -eq 0 ]
+finish "docs links" "($(echo "$pages" | wc -w) pages)"

@@ -6,24 +6,19 @@
 # case ends in bounded time with the expected exit, one line on stderr where it
 # fails, and no partial file nor encoder left behind.
 #   bash tests/faults.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
-work=$(mktemp -d)
+make_work
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
-cleanup() {
-    # The X server lets its number go; readers and encoders this script started, if a
-    # case left one, are killed.
-    stop_xvfb
-    jobs -p | xargs -r kill -KILL 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Readers and encoders this script started, if a case left one, are killed; then the
+# X server lets its number go.
+at_exit 'jobs -p | xargs -r kill -KILL 2>/dev/null'
+at_exit stop_xvfb
 
-timeout=$(command -v timeout) || { echo "timeout is not installed"; exit 1; }
-ffmpeg=$(command -v ffmpeg) || { echo "ffmpeg is not installed"; exit 1; }
-ffprobe=$(command -v ffprobe) || { echo "ffprobe is not installed"; exit 1; }
+need timeout ffmpeg ffprobe
+timeout=$(command -v timeout) ffmpeg=$(command -v ffmpeg) ffprobe=$(command -v ffprobe)
 # The stall bound, lowered from its generous default so that the cases that wait
 # for it take seconds.
 export NOCTURN_STALL_SECONDS=2
@@ -80,7 +75,7 @@ cases=(
   "SIGINT and SIGQUIT ignored, SIGHUP not|$never_reads|--seed 1|never-reads|sleep 0.5|INT QUIT HUP|129|stopped by a signal|INT,QUIT"
 )
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name path arguments program then signals code text ignored <<<"$entry"
+    IFS='|' read -r name path arguments program after signals code text ignored <<<"$entry"
     rm -f "$work"/pid-* "$work/video.mkv"
     ignoring=()
     [ -n "$ignored" ] && ignoring=(env --ignore-signal="$ignored")
@@ -93,7 +88,7 @@ for entry in "${cases[@]}"; do
     else
         for _ in $(seq 200); do [ -n "$(leftovers)" ] && break; sleep 0.05; done
     fi
-    eval "$then"
+    eval "$after"
     for signal in $signals; do
         case $signal in
             [0-9]*) sleep "$signal" ;;
@@ -173,6 +168,8 @@ for entry in "${stuck[@]}"; do
     [[ $arguments == *PIPE.png* ]] && target=$pipe.png
     [[ $arguments == *PIPE.mkv* ]] && target=$pipe.mkv
     mkfifo "$target"
+    # A reader that opens the pipe and never reads it.
+    # shellcheck disable=SC2217
     sleep 600 <"$target" &
     reader=$!
     # Full before the program starts: its first write waits.
@@ -198,6 +195,7 @@ done
 # ---- Outputs named by an open descriptor: written in place on it ------------------------
 # name ^ the command (NOCTURN: the program, with the trace's options) ^ what must hold after it
 plain=$work/plain.txt
+# shellcheck disable=SC2317  # called by the checks of the table below, through bash -c
 traceLines() { grep -aE '^[0-9]+ [0-9]+ [0-9a-f]{16} [0-9a-f]{16}$|^exit -?[0-9]+$' "$1"; }
 export -f traceLines
 export plain work
@@ -336,8 +334,9 @@ cd "$work" || exit 1
 # ---- Messages ----------------------------------------------------------------------
 ln -s /dev/full "$work/full.png"
 # An X display number with no server behind it.
-for unserved in $(seq ${NOCTURN_TEST_DISPLAYS:-240 260}); do
-    [ -e /tmp/.X11-unix/X$unserved ] || [ -e /tmp/.X$unserved-lock ] || break
+read -r first last <<<"${NOCTURN_TEST_DISPLAYS:-240 260}"
+for unserved in $(seq "$first" "$last"); do
+    [ -e "/tmp/.X11-unix/X$unserved" ] || [ -e "/tmp/.X$unserved-lock" ] || break
 done
 # name | environment | arguments | exit | text of the one line
 messages=(
@@ -439,5 +438,4 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     stop_xvfb
 fi
 
-if [ $failures -eq 0 ]; then echo "faults: all checks passed"; exit 0; fi
-exit 1
+finish "faults"

@@ -4,17 +4,13 @@
 # size it claims, and a manual page that groff reads without a warning and that lists
 # every option of --help.
 #   bash tests/install_files.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$1
 build=$(dirname "$nocturn")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 
-for tool in desktop-file-validate appstreamcli groff file; do
-    command -v $tool >/dev/null || { echo "$tool is not installed (tools/bootstrap.sh test installs it)"; exit 1; }
-done
+need desktop-file-validate appstreamcli groff file
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
@@ -69,5 +65,4 @@ else
     fail "no $manual"
 fi
 
-if [ $failures -eq 0 ]; then echo "install_files: all checks passed"; exit 0; fi
-exit 1
+finish "install_files"

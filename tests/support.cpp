@@ -11,6 +11,7 @@
 
 #include "capture/scenes.h"
 #include "platform/machine.h"
+#include "timeline/run.h"
 
 namespace test {
 
@@ -63,8 +64,8 @@ std::string temporaryPath(const std::string& name) {
 }
 
 int runWholeShow(const pc::Setup& setup) {
-    pc::powerOn(setup);
-    return pc::runProcess();
+    timeline::powerOn(setup);
+    return timeline::runProcess();
 }
 
 CommandRun runCommand(const std::string& command) {

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "display/video.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "show/driver.h"
+#include "timeline/run.h"
 
 namespace test {
 
@@ -22,7 +23,7 @@ protected:
         setup.mirrorConsole = false;
         pc::setRandomSource(nullptr);
         pc::setScanOutSink(nullptr);
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
         allocateBuffers();
     }
     void TearDown() override {

@@ -2,17 +2,16 @@
 # a private tmux server, panes captured and read back by pane_cells, waits for what a
 # pane shows with generous deadlines (the show plays on the real-time clock).
 #   source terminal_common.bash path/to/nocturn
-set -u
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+# shellcheck source=tests/harness.bash
+source "$(dirname "${BASH_SOURCE[0]}")/harness.bash"
+need tmux
 nocturn=$(realpath "$1")
 pane_cells=$(dirname "$nocturn")/pane_cells
-work=$(mktemp -d)
+make_work
 export LC_ALL=C.UTF-8
 tmux_socket="nocturn-test-$$"
 tmux_() { tmux -u -L "$tmux_socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; sleep 0.2; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+at_exit 'tmux_ kill-server 2>/dev/null; sleep 0.2'
 started=$(date +%s)
 elapsed() { echo $(($(date +%s) - started)); }
 
@@ -20,7 +19,8 @@ elapsed() { echo $(($(date +%s) - started)); }
 new_session() {
   tmux_ new-session -d -x "$1" -y "$2" -s show -c "$work" "env -i PATH=$PATH HOME=$work TERM=tmux-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
   # The shell's first prompt (slow to come on a loaded machine).
-  local since=$(date +%s)
+  local since
+  since=$(date +%s)
   until [ -n "$(tmux_ capture-pane -t show -p | tr -d ' \n')" ]; do
     [ $(($(date +%s) - since)) -ge 60 ] && { fail "the session's shell gave no prompt within 60 s"; exit 1; }
     sleep 0.1
@@ -82,6 +82,8 @@ alternate_on() { [ "$(tmux_ display-message -t show -p '#{alternate_on}')" = 1 ]
 # summary NAME: pane_cells' counts of $work/NAME.pane, as shell variables:
 # lit red blue grey symbols letters (whole pane), band2_red, band1_grey, band0_lit,
 # truecolour.
+# shellcheck disable=SC2034  # read by the conditions that wait_for evaluates
+lit=0 red=0 blue=0 grey=0 symbols=0 letters=0 band2_red=0 band1_grey=0 band0_lit=0 truecolour=0
 summary() {
   eval "$("$pane_cells" summary <"$work/$1.pane" | awk '
     $1 == "band" { lit += $3; red += $4; blue += $5; grey += $6; symbols += $7; letters += $8
@@ -103,8 +105,9 @@ wait_for() {
     summary "$name"
     if eval "$condition"; then
       if [ -n "${NOCTURN_PANE_PICTURES:-}" ]; then
-        "$pane_cells" png "$NOCTURN_PANE_PICTURES/$name.png" \
-          $(tmux_ display-message -t show -p '#{pane_width} #{pane_height}') <"$work/$name.pane"
+        local width height
+        read -r width height < <(tmux_ display-message -t show -p '#{pane_width} #{pane_height}')
+        "$pane_cells" png "$NOCTURN_PANE_PICTURES/$name.png" "$width" "$height" <"$work/$name.pane"
       fi
       return 0
     fi
@@ -118,7 +121,8 @@ wait_for() {
 
 # Waits up to SECONDS for the run started by run_nocturn to finish.
 wait_for_end() {
-  local since=$(date +%s)
+  local since
+  since=$(date +%s)
   until [ -s "$work/code" ]; do
     [ $(($(date +%s) - since)) -ge "$1" ] && { fail "the run did not end within $1 s"; return 1; }
     sleep 0.1
@@ -127,7 +131,8 @@ wait_for_end() {
 
 # Waits up to SECONDS for the pane to be on the alternate screen (on) or off it (off).
 wait_for_screen() {
-  local want=$1 seconds=$2 since=$(date +%s)
+  local want=$1 seconds=$2 since
+  since=$(date +%s)
   while :; do
     if alternate_on; then [ "$want" = on ] && return 0; else [ "$want" = off ] && return 0; fi
     [ $(($(date +%s) - since)) -ge "$seconds" ] && return 1

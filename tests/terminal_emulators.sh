@@ -8,15 +8,14 @@
 # margins). A terminal that is not installed is left out; with none, the test is
 # skipped (exit 77). NOCTURN_EMULATOR_PICTURES=DIR keeps the screenshots there.
 #   bash tests/terminal_emulators.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
 relay=$(dirname "$nocturn")/term_relay
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-command -v Xvfb >/dev/null && command -v ffmpeg >/dev/null || { echo "skipped: Xvfb or ffmpeg missing"; exit 77; }
+make_work
+skip_without Xvfb ffmpeg
 
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
 start_xvfb 131 170 1280x1024x24 || exit 1
 
@@ -48,16 +47,20 @@ sleep 30
 SCRIPT
   "$@" sh "$dir/run.sh" >"$dir/terminal.out" 2>&1 &
   local terminal=$!
-  local since=$(date +%s)
+  local since
+  since=$(date +%s)
   until [ -s "$dir/log" ]; do
     if [ $(($(date +%s) - since)) -ge 60 ]; then fail "$name: the show did not start within 60 s"; kill $terminal; return; fi
     sleep 0.1
   done
-  local started=$(date +%s)
-  local mode=$(awk '$1 == "mode" { print $2 }' "$dir/log")
+  local started
+  started=$(date +%s)
+  local mode
+  mode=$(awk '$1 == "mode" { print $2 }' "$dir/log")
   [ "$mode" = "$expected" ] || fail "$name: detected $mode, expected $expected ($(grep reason "$dir/log"))"
   # The window is at the screen's top left; the picture's place from its cells.
-  local cells=$(awk '$1 == "cells" { print $2, $4 }' "$dir/log" | tr 'x' ' ')
+  local cells
+  cells=$(awk '$1 == "cells" { print $2, $4 }' "$dir/log" | tr 'x' ' ')
   read -r columns rows cw ch <<<"$cells"
   local width=$((columns * cw)) height=$((rows * ch))
   # The plasma (from 34 s to past 50 s of the show's clock): a screenshot at 37 s,
@@ -68,12 +71,14 @@ SCRIPT
     -grab_x $((width / 3)) -grab_y $((height / 3)) -i "$DISPLAY" -frames:v 120 \
     -vf scale=1:1:flags=area -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3 >"$dir/frames"
   [ -n "${NOCTURN_EMULATOR_PICTURES:-}" ] && cp "$dir/plasma.png" "$NOCTURN_EMULATOR_PICTURES/$name-plasma.png"
-  local black=$(awk '$1 + $2 + $3 < 3' "$dir/frames" | wc -l)
+  local black
+  black=$(awk '$1 + $2 + $3 < 3' "$dir/frames" | wc -l)
   [ "$black" -eq 0 ] || fail "$name: $black of $(wc -l <"$dir/frames") pictures black during the plasma"
   read -r r g b <<<"$(mean_colour "$dir/plasma.png")"
   { [ "$b" -ge 8 ] && [ "$r" -le 4 ] && [ "$g" -le 4 ]; } ||
     fail "$name: the plasma's centre is $r,$g,$b (expected dark blue)"
-  local green=$(green_pixels "$dir/plasma.png")
+  local green
+  green=$(green_pixels "$dir/plasma.png")
   [ "$green" -eq 0 ] || fail "$name: $green pixels of the cursor's green over the picture"
   # The end: the farewell, exit 0, the terminal as it was.
   since=$(date +%s)
@@ -109,6 +114,7 @@ if command -v mlterm >/dev/null; then
 fi
 if command -v kitty >/dev/null; then
   tried=1
+  # shellcheck disable=SC2317  # play runs it, by name
   kitty_() {
     LIBGL_ALWAYS_SOFTWARE=1 kitty -o initial_window_width=120c -o initial_window_height=45c \
       -o remember_window_size=no -o placement_strategy=top-left -o window_padding_width=0 \
@@ -122,5 +128,4 @@ if command -v kitty >/dev/null; then
 fi
 [ $tried -eq 1 ] || { echo "skipped: no terminal emulator installed"; exit 77; }
 
-if [ $failures -eq 0 ]; then echo "terminal emulators: all checks passed"; exit 0; fi
-exit 1
+finish "terminal emulators"

@@ -5,6 +5,7 @@
 # 256 colours as tmux's TERM says, and refitted when the terminal shrinks below the
 # text screen's 80x25.
 #   bash tests/terminal_keys.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
 
 new_session 100 40
@@ -70,5 +71,4 @@ check_given_back "SIGTERM"
 plain | grep -q 'Have a nice day' && fail "SIGTERM: the farewell ran"
 plain | grep -q '^CPU Vendor name' || fail "SIGTERM: the report is not on the normal screen"
 
-if [ $failures -eq 0 ]; then echo "terminal keys: all checks passed ($(elapsed) s)"; exit 0; fi
-exit 1
+finish "terminal keys" "($(elapsed) s)"

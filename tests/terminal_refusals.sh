@@ -3,6 +3,7 @@
 # naming --headless and exit code 2: standard output not a terminal, TERM=dumb or no
 # TERM, a terminal too small; and nothing drawn.
 #   bash tests/terminal_refusals.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
 
 check_refusal() {
@@ -31,5 +32,4 @@ run_env="" run_nocturn --terminal
 wait_for_end 20 && check_refusal "16x8" "$(cat "$work/code")"
 grep -q '16x8' "$work/err" || fail "16x8: the message does not give the size: $(cat "$work/err")"
 
-if [ $failures -eq 0 ]; then echo "terminal refusals: all checks passed ($(elapsed) s)"; exit 0; fi
-exit 1
+finish "terminal refusals" "($(elapsed) s)"

@@ -2,16 +2,16 @@
 # a test itself): $work (removed at the end), the pipelines' process groups in groups
 # (killed at the end), fail, the run's own script and the wait for its start.
 #   source terminal_script.bash path/to/nocturn
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "${BASH_SOURCE[0]}")/harness.bash"
 nocturn=$(realpath "$1")
-command -v script >/dev/null || { echo "skipped: script (util-linux) is not installed"; exit 77; }
-work=$(mktemp -d)
+skip_without script
+make_work
 # The pipelines' process groups (each job's, under set -m): the end kills every sleep of
 # them, which would otherwise hold the test's output open for minutes.
+# shellcheck disable=SC2034  # filled by the tests, read by the clean-up
 groups=()
-trap 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+at_exit 'for g in "${groups[@]}"; do kill -- -$g 2>/dev/null; done'
 
 # run_script DIR COLUMNS ROWS: DIR/run.sh, for `script -c "sh DIR/run.sh"`: in a
 # terminal of that size, the terminal's modes into DIR/before, the show with seed 1
@@ -32,7 +32,8 @@ SCRIPT
 # started NAME DIR: waits up to 30 s for the show of DIR/run.sh to start (DIR/pid
 # written); fails the case NAME otherwise.
 started() {
-  local since=$(date +%s)
+  local since
+  since=$(date +%s)
   until [ -s "$2/pid" ]; do
     [ $(($(date +%s) - since)) -ge 30 ] && { fail "$1: the program did not start"; return 1; }
     sleep 0.1

@@ -2,8 +2,9 @@
 # terminal_show.sh: the whole show in a terminal of 160x60 under tmux, in 24-bit
 # colour, looked at as it plays: the text screen as text, the logo, the fire with a
 # caption, the plasma, the farewell; then the terminal given back as it was and the
-# console's text left on the normal screen.
+# console's text left on the normal screen, and nothing in the pane's title.
 #   bash tests/terminal_show.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
 
 new_session 160 60
@@ -25,6 +26,7 @@ wait_for text 15 'plain | grep -q "^ \{40\}CPU Vendor name"' &&
     [ "$cursor" = "40 $last 1" ] || fail "text: the cursor is at '$cursor' (x y shown), expected '40 $last 1'"
   }
 # The fade: the same text in a dimmer grey, through the DAC.
+# shellcheck disable=SC2317  # called by wait_for's condition
 dimmed() { grep -qE $'\e\\[38;2;([1-9][0-9]?|1[0-6][0-9]);\\1;\\1[;m]' "$work/fade.pane"; }
 wait_for fade 20 'dimmed && plain | grep -q "CPU Vendor name"'
 # The logo (or its twist): most of the 160x60 cells lit, mostly grey, in symbols.
@@ -42,6 +44,10 @@ code=$(cat "$work/code" 2>/dev/null)
 [ -s "$work/err" ] && fail "standard error not empty: $(cat "$work/err")"
 [ "$(tail -1 "$work/trace")" = "exit 0" ] || fail "the trace does not end with exit 0"
 check_given_back "end"
+# Nothing of what the terminal was asked landed in the pane's title (tmux takes an APC
+# string, such as kitty's query, for one).
+title=$(tmux_ display-message -t show -p '#{pane_title}')
+case $title in *Gi=*|*a=q*|*OK*) fail "the pane's title is '$title': a query landed there" ;; esac
 # The console's text stays on the normal screen (and so in the scrollback).
 plain >"$work/after.txt"
 for line in "Quibex Nocturn 64K intro, for VGA and 386 or better." "CPU Vendor name" \
@@ -49,5 +55,4 @@ for line in "Quibex Nocturn 64K intro, for VGA and 386 or better." "CPU Vendor n
   grep -q "^$line" "$work/after.txt" || fail "after: '$line' not on the normal screen"
 done
 
-if [ $failures -eq 0 ]; then echo "terminal show: all checks passed ($(elapsed) s)"; exit 0; fi
-exit 1
+finish "terminal show" "($(elapsed) s)"

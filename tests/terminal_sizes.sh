@@ -5,6 +5,7 @@
 # a fatal signal (SIGTRAP, SIGSEGV) still gives the terminal back before it takes its
 # course.
 #   bash tests/terminal_sizes.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_script.bash
 source "$(dirname "$0")/terminal_script.bash" "$1"
 
 # sized NAME COLUMNS ROWS SIGNAL EXPECTED: the show in a terminal of that size for 12 s
@@ -16,14 +17,17 @@ sized() {
   run_script "$dir" "$columns" "$rows"
   set -m
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" "$dir/typescript" >/dev/null &
-  groups+=($(jobs -p %%))
+  groups+=("$(jobs -p %%)")
   set +m
   started "$name" "$dir" || return
-  local pid=$(cat "$dir/pid")
+  local pid
+  pid=$(cat "$dir/pid")
   sleep 12
-  local peak=$(awk '$1 == "VmHWM:" { print int($2 / 1024) }' /proc/"$pid"/status 2>/dev/null)
+  local peak
+  peak=$(awk '$1 == "VmHWM:" { print int($2 / 1024) }' /proc/"$pid"/status 2>/dev/null)
   kill -"$signal" "$pid"
-  local since=$(date +%s)
+  local since
+  since=$(date +%s)
   until [ -s "$dir/code" ]; do
     [ $(($(date +%s) - since)) -ge 20 ] && { fail "$name: still running after SIG$signal"; kill -KILL "$pid"; return; }
     sleep 0.05
@@ -41,5 +45,4 @@ sized large 1000 500 TERM 143
 sized huge 4000 2000 TRAP $((128 + 5))
 sized largest 65535 65535 SEGV $((128 + 11))
 
-if [ $failures -eq 0 ]; then echo "terminal sizes: all checks passed"; exit 0; fi
-exit 1
+finish "terminal sizes"

@@ -4,9 +4,10 @@
 # yet, as a network link's buffers do), against the same link without a limit: the
 # moments the pane shows the logo, the fire and the plasma may be late by no more than
 # a second, and a key's effect (the farewell) by no more than a second and a half;
-# then the same for kitty's images (forced: tmux drops them, the link carries them),
-# the key pressed in the plasma.
+# then the same for kitty's images in a scripted terminal that reads at that speed
+# (tools/term_harness.cpp), the key pressed in the plasma.
 #   bash tests/terminal_slow_link.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
 relay=$(dirname "$nocturn")/term_relay
 rate=${NOCTURN_LINK_RATE:-100000}
@@ -54,20 +55,22 @@ wait_for() {
   done
 }
 
-# Kitty's images through the same link (tmux shows none of them, but the link carries
-# each one whole): the key at 37 s of the show's clock, in the plasma, and the
-# milliseconds from the show's start to the farewell, into $work/times.$1 ("farewell T").
+# Kitty's images through the same speed, in a scripted terminal that answers as kitty
+# (tools/term_harness.cpp: tmux has no kitty graphics, and a forced mode the terminal
+# lacks is drawn as the best one it has): the key at 37 s of the show's clock, in the
+# plasma, and the milliseconds from the show's start to the farewell, into
+# $work/times.$1 ("farewell T").
+harness=$(dirname "$nocturn")/term_harness
 kitty_run() {
   local name=$1; shift
-  tmux_ send-keys -t show clear Enter
-  sleep 0.5
-  local program=$nocturn
-  nocturn=$relay run_nocturn "$@" -- "$program" --terminal --terminal-mode kitty --seed 1 --key-at 37
-  wait_for "$name-farewell" 120 'plain | grep -q "Have a nice day and visit"' || return 1
-  echo "farewell $(($(date +%s%N) / 1000000 - show_ms))" >"$work/times.$name"
-  wait_for_end 60
-  [ "$(cat "$work/code")" = 0 ] || fail "$name: exit $(cat "$work/code"): $(cat "$work/err")"
-  check_given_back "$name"
+  NOCTURN_TERMINAL_LOG=$work/$name.log "$harness" --as kitty --size 100x40 "$@" --report "$work/$name.report" -- \
+    "$nocturn" --terminal --seed 1 --key-at 37 2>"$work/$name.err"
+  grep -q '^mode kitty' "$work/$name.log" || fail "$name: not drawn in kitty's images: $(cat "$work/$name.log")"
+  local farewell; farewell=$(awk '$1 == "first-farewell" { print $2 }' "$work/$name.report")
+  [ "${farewell:--1}" -ge 0 ] || { fail "$name: no farewell"; return 1; }
+  echo "farewell $farewell" >"$work/times.$name"
+  [ "$(awk '$1 == "exit" { print $2 }' "$work/$name.report")" = 0 ] || fail "$name: exit: $(cat "$work/$name.err")"
+  [ "$(awk '$1 == "alternate" { print $2 }' "$work/$name.report")" = 0 ] || fail "$name: left on the alternate screen"
 }
 
 timed_run free
@@ -91,5 +94,4 @@ compare() {
 compare free slow
 compare kitty-free kitty-slow
 
-if [ $failures -eq 0 ]; then echo "terminal slow link: all checks passed ($(elapsed) s)"; exit 0; fi
-exit 1
+finish "terminal slow link" "($(elapsed) s)"

@@ -4,6 +4,7 @@
 # second Ctrl+C (SIGINT) and SIGHUP each end the program within a second, with 143,
 # 130 and 129, and its terminal's modes given back.
 #   bash tests/terminal_stalled.sh path/to/nocturn source-dir
+# shellcheck source=tests/terminal_script.bash
 source "$(dirname "$0")/terminal_script.bash" "$1"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -17,15 +18,18 @@ stalled() {
   # Standard input a pipe that stays open; standard output one that is never read.
   # (Job control on: a background job's SIGINT is then not ignored.)
   set -m
+  # shellcheck disable=SC2216  # the sleeps are the two ends of the link, meant not to read
   sleep 120 | TERM=xterm-256color script -qfc "sh $dir/run.sh" /dev/null | sleep 120 &
-  groups+=($(jobs -p %%))
+  groups+=("$(jobs -p %%)")
   set +m
   started "$name" "$dir" || return
-  local pid=$(cat "$dir/pid")
+  local pid
+  pid=$(cat "$dir/pid")
   # The first pictures fill every buffer on the way within a few seconds.
   sleep 6
   [ -s "$dir/code" ] && { fail "$name: ended before the signal: exit $(cat "$dir/code"): $(cat "$dir/err")"; return; }
-  local start=$(now_ms) signal
+  local start signal
+  start=$(now_ms)
   for signal in "$@"; do
     kill -"$signal" "$pid"
     sleep 0.1
@@ -45,5 +49,4 @@ stalled sigterm 143 TERM
 stalled ctrl-c-twice 130 INT INT
 stalled sighup 129 HUP
 
-if [ $failures -eq 0 ]; then echo "terminal stalled: all checks passed"; exit 0; fi
-exit 1
+finish "terminal stalled"

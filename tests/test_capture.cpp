@@ -18,9 +18,9 @@
 #include "capture/capture.h"
 #include "capture/formats.h"
 #include "capture/scenes.h"
-#include "platform/emulated/colour.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/render.h"
+#include "pc/colour.h"
+#include "pc/emulator.h"
+#include "pc/render.h"
 #include "support.h"
 
 namespace {

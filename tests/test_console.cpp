@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/emulated/console.h"
+#include "pc/console.h"
 
 namespace {
 

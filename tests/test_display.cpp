@@ -9,8 +9,8 @@
 #include "display/fades.h"
 #include "display/palettes.h"
 #include "display/video.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "platform/machine.h"
 #include "support.h"
 

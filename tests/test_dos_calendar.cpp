@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "platform/dos/calendar.h"
+#include "dos/calendar.h"
 
 namespace {
 

@@ -15,11 +15,12 @@
 #include "capture/trace.h"
 #include "display/video.h"
 #include "effects/trig.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "show/driver.h"
 #include "show/scenes.h"
 #include "support.h"
+#include "timeline/run.h"
 
 namespace {
 
@@ -76,10 +77,10 @@ TEST(Driver, TheSameSeedGivesTheSameShow) {
 TEST(Driver, AMissingFrameBufferStopsBeforeTheShow) {
     for (int failing : {1, 2, 3}) {
         pc::Setup setup = quietSetup();
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
         pc::failAllocation(failing);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pc::runProcess(), 1) << failing;
+        EXPECT_EQ(timeline::runProcess(), 1) << failing;
         std::string error = testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find("frame buffers"), std::string::npos) << error;
         EXPECT_TRUE(pc::consoleLog().empty()) << "nothing of the show ran";
@@ -105,7 +106,7 @@ TEST(Driver, AKeystrokeFromTheStartIsSeenAfterTheFirstTwistFrame) {
 // scenes before it leave; this holds the table to what the scenes present.)
 TEST(Driver, PlayingFromAnySceneRunsTheRestOfTheTable) {
     for (const char* first : {"logo", "fire", "plasma", "flash", "greetings", "END twist"}) {
-        pc::powerOn(quietSetup());
+        timeline::powerOn(quietSetup());
         allocateBuffers();
         buildTrigTables();
         setVideoMode(0x13);

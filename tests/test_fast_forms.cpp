@@ -22,8 +22,8 @@
 #include "effects/plasma_rotation.h"
 #include "effects/trig.h"
 #include "effects/twist.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "platform/machine.h"
 #include "support.h"
 
@@ -170,7 +170,11 @@ TEST_F(FastFormTest, PlasmaFieldIsTheReferences) {
     std::vector<FieldCase> fieldCases;
     for (Field field : {plasmaField, plasmaField32})
         for (const Case& c : cases) fieldCases.push_back({field, c});
-    for (const auto& [field, c] : fieldCases) {
+    for (const FieldCase& fieldCase : fieldCases) {
+        // Named, not a structured binding: a lambda may not capture one before C++20
+        // (clang 14 refuses it).
+        const Field field = fieldCase.field;
+        const Case& c = fieldCase.c;
         SCOPED_TRACE(field == plasmaField ? "the target's fast form" : "the 32-bit form");
         std::uint8_t expectedP = 32, p = 32;
         for (int n = 0; n < c.fields; ++n) {

@@ -11,8 +11,8 @@
 
 #include "display/video.h"
 #include "effects/fire.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "support.h"
 
 namespace {
@@ -159,6 +159,24 @@ TEST_F(FireTest, SeedsBelow72AreDrawnAgain) {
         fireFrame();
         EXPECT_EQ(drawCount, c.perFrame);
         EXPECT_EQ(picture(), c.expected);
+    }
+}
+
+// The seeds drawn in batches are the reference's, from the generator itself: the same
+// rows and the generator left where the reference leaves it (the next draw).
+TEST_F(FireTest, SeedsInBatchesAreTheReferences) {
+    for (std::uint32_t seed : {1u, 1234u, 51966u, 4242u, 0xFFFFu}) {
+        SCOPED_TRACE(seed);
+        std::memset(*backBuffer, 0, 64000);
+        crtSeedRandom(seed);
+        fireSeedsReference();
+        const std::vector<std::uint8_t> expected = picture();
+        const int nextDraw = crtRandom();
+        std::memset(*backBuffer, 0, 64000);
+        crtSeedRandom(seed);
+        fireSeeds();
+        EXPECT_EQ(picture(), expected);
+        EXPECT_EQ(crtRandom(), nextDraw);
     }
 }
 

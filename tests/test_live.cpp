@@ -20,8 +20,8 @@
 
 #include "capture/message.h"
 #include "capture/trace.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "player/controls.h"
 #include "player/live.h"
 #include "support.h"

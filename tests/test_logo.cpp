@@ -15,7 +15,7 @@
 #include "display/palettes.h"
 #include "display/video.h"
 #include "effects/logo.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "support.h"
 
 namespace {

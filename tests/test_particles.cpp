@@ -12,8 +12,8 @@
 
 #include "display/video.h"
 #include "effects/particles.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "support.h"
 
 namespace {

@@ -15,11 +15,13 @@
 
 #include "capture/scenes.h"
 #include "capture/trace.h"
-#include "platform/emulated/emulator.h"
-#include "platform/emulated/player_clock.h"
-#include "platform/emulated/test_hooks.h"
+#include "pc/emulator.h"
+#include "pc/test_hooks.h"
 #include "player/controls.h"
 #include "support.h"
+#include "timeline/player_clock.h"
+#include "timeline/run.h"
+#include "timeline/test_hooks.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int
         if (refreshes.count(picture.refresh)) run.pictures[picture.refresh] = picture;
         if (each) each(picture);
     });
-    pc::powerOn(setup);
-    EXPECT_EQ(pc::runProcess(), 0);
+    timeline::powerOn(setup);
+    EXPECT_EQ(timeline::runProcess(), 0);
     pc::setScanOutSink(nullptr);
     run.end = pc::now();
     run.final = pc::currentPicture();
@@ -96,8 +98,8 @@ public:
             if (onScanOut) onScanOut(picture);
         });
         pc::cancelTerminate();
-        pc::powerOn(setup);
-        int code = pc::runProcess();
+        timeline::powerOn(setup);
+        int code = timeline::runProcess();
         pc::setScanOutSink(nullptr);
         return code;
     }
@@ -164,11 +166,11 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         run.onScanOut = [&](const pc::ScanOut& picture) {
             if (!asked && picture.refresh == seekFrom) {
                 asked = true;
-                if (c.paused) pc::setPaused(true);
+                if (c.paused) timeline::setPaused(true);
                 if (c.moment)
-                    pc::seekTo(target);
+                    timeline::seekTo(target);
                 else
-                    pc::seekToPresent(c.present);
+                    timeline::seekToPresent(c.present);
                 return;
             }
             if (asked && !picture.replay) {
@@ -194,7 +196,7 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
         if (c.paused) {
             EXPECT_EQ(clockAfter, landing) << "a seek while paused stays paused at its moment";
             EXPECT_EQ(pc::now(), clockAfter);
-            EXPECT_TRUE(pc::paused());
+            EXPECT_TRUE(timeline::paused());
         } else {
             // The machine waits at the seek's moment for the player's clock, which goes
             // on from there: the next refresh comes next.
@@ -205,7 +207,7 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
                 EXPECT_EQ(next->refresh, after->refresh + 1) << "playing, the clock goes on from the seek's moment";
             }
         }
-        pc::setPaused(false);
+        timeline::setPaused(false);
     }
 }
 
@@ -250,7 +252,7 @@ TEST(Player, SceneSeeksLandOnScenesThatShowMoreThanAFrame) {
         run.onScanOut = [&](const pc::ScanOut& picture) {
             if (!asked && pc::scanOutTime(picture.refresh) >= c.from) {
                 asked = true;
-                pc::setPaused(true);
+                timeline::setPaused(true);
                 player::applyControl(c.control, picture);
             } else if (asked && !picture.replay && !after) {
                 after = picture;
@@ -261,7 +263,7 @@ TEST(Player, SceneSeeksLandOnScenesThatShowMoreThanAFrame) {
         ASSERT_TRUE(after) << "no picture after the seek";
         EXPECT_EQ(after->presents, capture::sceneFirstPresent(sceneOf(c.lands)) + 1)
             << "landed in " << capture::sceneName(capture::sceneIndex(after->mode, after->presents));
-        pc::setPaused(false);
+        timeline::setPaused(false);
     }
 }
 
@@ -273,7 +275,7 @@ TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
     run.onScanOut = [&](const pc::ScanOut& picture) {
         if (!asked && picture.refresh == 200) {
             asked = true;
-            pc::seekTo(seconds(999));
+            timeline::seekTo(seconds(999));
         } else if (asked && !picture.replay) {
             ++shownAfter;
         }
@@ -283,7 +285,7 @@ TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
     EXPECT_EQ(pc::now(), reference.end);
     EXPECT_EQ(pc::presentCount(), std::int64_t(reference.presents.size()));
     EXPECT_TRUE(pc::currentPicture().text == reference.final.text);
-    EXPECT_FALSE(pc::seeking());
+    EXPECT_FALSE(timeline::seeking());
 }
 
 TEST(Player, ASeekAfterTheEndReplaysTheRun) {
@@ -299,9 +301,9 @@ TEST(Player, ASeekAfterTheEndReplaysTheRun) {
             pc::requestTerminate(99);
         }
     };
-    pc::seekTo(target);
+    timeline::seekTo(target);
     pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
-    EXPECT_EQ(pc::runProcess(), 99);
+    EXPECT_EQ(timeline::runProcess(), 99);
     pc::setScanOutSink(nullptr);
     ASSERT_TRUE(after);
     expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "11.5 s, after the end");
@@ -331,16 +333,16 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
             live.push_back(fingerprint(picture));
             if (picture.refresh == 2100) pc::requestTerminate(99);
         };
-        pc::playAheadInSlicesOf(2);
+        timeline::playAheadInSlicesOf(2);
         EXPECT_EQ(run.play(run.setup()), 99);
-        pc::playAheadInSlicesOf(0);
+        timeline::playAheadInSlicesOf(0);
     }
     RealTimeRun run;
     run.onScanOut = [](const pc::ScanOut& picture) {
         if (picture.refresh == 700) pc::requestTerminate(99);
     };
     EXPECT_EQ(run.play(run.setup()), 99);
-    const pc::SnapshotsKept kept = pc::snapshotsKept();
+    const timeline::SnapshotsKept kept = timeline::snapshotsKept();
     ASSERT_GE(kept.moments.size(), std::size_t(sceneCount)) << "a snapshot at each scene at least";
     EXPECT_GE(kept.moments.back().presents, test::firstPresentOf("END twist")) << "the last scene's, kept ahead";
 
@@ -353,7 +355,7 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
     std::vector<Target> targets;
     Headless timeline = playHeadless(std::nullopt);
     const std::int64_t end = timeline.end;
-    for (const pc::SnapshotsKept::Moment& moment : kept.moments) {
+    for (const timeline::SnapshotsKept::Moment& moment : kept.moments) {
         const std::int64_t serves = pc::scanOutTime(moment.nextRefresh);
         const std::string at = "the snapshot before present " + std::to_string(moment.presents);
         targets.push_back({"just before " + at, serves - 1, -1, pc::refreshShownAt(serves - 1)});
@@ -386,10 +388,10 @@ TEST(Player, ASeekFromASnapshotShowsTheHeadlessPicture) {
         });
         pc::cancelTerminate();
         if (target.present >= 0)
-            pc::seekToPresent(target.present);
+            timeline::seekToPresent(target.present);
         else
-            pc::seekTo(target.ticks);
-        EXPECT_EQ(pc::runProcess(), 99);
+            timeline::seekTo(target.ticks);
+        EXPECT_EQ(timeline::runProcess(), 99);
         pc::setScanOutSink(nullptr);
         ASSERT_TRUE(after);
         expectSamePicture(*after, reference.pictures[target.refresh], target.name);
@@ -407,7 +409,7 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
         EXPECT_EQ(run.play(run.setup()), 0);
     };
     playKeyed();
-    std::optional<std::int64_t> seen = pc::keystrokeSeen();
+    std::optional<std::int64_t> seen = timeline::keystrokeSeen();
     ASSERT_TRUE(seen);
     std::int64_t keyPresents = pc::presentCount();
 
@@ -419,14 +421,14 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     EXPECT_EQ(std::int64_t(reference.presents.size()), keyPresents) << "the same run as the one the key ended";
     // The same run again (the host's clock is the test's), then the seek after its end.
     playKeyed();
-    ASSERT_EQ(pc::keystrokeSeen(), seen);
+    ASSERT_EQ(timeline::keystrokeSeen(), seen);
     std::optional<pc::ScanOut> after;
     run.onScanOut = [&](const pc::ScanOut& picture) {
         if (!picture.replay && !after) after = picture;
     };
-    pc::seekTo(target);
+    timeline::seekTo(target);
     pc::setScanOutSink([&](const pc::ScanOut& picture) { run.onScanOut(picture); });
-    EXPECT_EQ(pc::runProcess(), 0);
+    EXPECT_EQ(timeline::runProcess(), 0);
     ASSERT_TRUE(after);
     expectSamePicture(*after, reference.pictures[pc::refreshShownAt(target)], "after the keystroke");
     EXPECT_EQ(pc::presentCount(), keyPresents);
@@ -436,11 +438,11 @@ TEST(Player, AKeystrokeIsKeptBySeeksAfterItAndForgottenBySeeksBeforeIt) {
     EXPECT_NE(player::screenshotName(*after).find("-farewell.png"), std::string::npos);
 
     // Before it: the show plays to its natural end.
-    pc::seekTo(*seen - seconds(1));
-    EXPECT_EQ(pc::runProcess(), 0);
+    timeline::seekTo(*seen - seconds(1));
+    EXPECT_EQ(timeline::runProcess(), 0);
     pc::setScanOutSink(nullptr);
     EXPECT_GT(pc::presentCount(), keyPresents + 1000);
-    EXPECT_FALSE(pc::keystrokeSeen());
+    EXPECT_FALSE(timeline::keystrokeSeen());
 }
 
 // Without --seed the show seeds from the calendar; a seek replays with the seed that
@@ -459,12 +461,12 @@ TEST(Player, AReplayKeepsTheSeedTheRunTook) {
         }
         if (!asked && picture.refresh == 1200) {
             asked = true;
-            pc::seekTo(pc::scanOutTime(1000));
+            timeline::seekTo(pc::scanOutTime(1000));
         }
         if (asked && picture.refresh == 1010) pc::requestTerminate(99);
     };
     EXPECT_EQ(run.play(setup), 99);
-    ASSERT_TRUE(pc::seedTaken());
+    ASSERT_TRUE(timeline::seedTaken());
     ASSERT_EQ(before.size(), 10u);
     EXPECT_EQ(after, before);
 }
@@ -478,8 +480,8 @@ TEST(Player, TheSceneMomentsAreThoseOfEveryRun) {
         setup.seed = seed;
         setup.recorder = times;
         pc::cancelTerminate();
-        pc::powerOn(setup);
-        ASSERT_EQ(pc::runProcess(), 0);
+        timeline::powerOn(setup);
+        ASSERT_EQ(timeline::runProcess(), 0);
         EXPECT_EQ(pc::ticksToMicroseconds(pc::now()), capture::showMicroseconds());
         for (int scene = 1; scene < capture::farewellScene; ++scene) {
             if (capture::scenePresents(scene) == 0) {
@@ -514,10 +516,10 @@ TEST(Player, PausedTheClockStandsStillAndAStepShowsExactlyOneMoreRefresh) {
     std::vector<std::string> faults;
     run.onScanOut = [&](const pc::ScanOut& picture) {
         seen.push_back(picture);
-        if (picture.refresh == 600) pc::setPaused(true);
+        if (picture.refresh == 600) timeline::setPaused(true);
     };
     run.onSleep = [&] {
-        if (!pc::paused()) return;
+        if (!timeline::paused()) return;
         if (pausedAt < 0) {
             pausedAt = pc::now();
             presentsAt = pc::presentCount();
@@ -528,10 +530,10 @@ TEST(Player, PausedTheClockStandsStillAndAStepShowsExactlyOneMoreRefresh) {
         // Sleeps 1-4: nothing; 5 and 9: a step each; 13: play on.
         if (sleeps == 4 && seen.back().refresh != 600) faults.push_back("a refresh was scanned out while paused");
         if (sleeps == 5 || sleeps == 9) {
-            pc::stepRefresh();
+            timeline::stepRefresh();
             pausedAt = -1;
         }
-        if (sleeps == 13) pc::setPaused(false);
+        if (sleeps == 13) timeline::setPaused(false);
     };
     // Once playing again, the run stops at refresh 700.
     auto scanOut = run.onScanOut;
@@ -557,17 +559,17 @@ TEST(Player, AStepWhilePlayingPauses) {
     std::int64_t stoppedAt = -1;
     int sleepsPaused = 0;
     run.onScanOut = [&](const pc::ScanOut& picture) {
-        if (picture.refresh == 300) pc::stepRefresh();
+        if (picture.refresh == 300) timeline::stepRefresh();
     };
     run.onSleep = [&] {
-        if (!pc::paused()) return;
+        if (!timeline::paused()) return;
         if (stoppedAt < 0) stoppedAt = pc::now();
         EXPECT_EQ(pc::now(), stoppedAt);
         if (++sleepsPaused == 3) pc::requestTerminate(99);
     };
     EXPECT_EQ(run.play(run.setup()), 99);
     EXPECT_EQ(sleepsPaused, 3);
-    pc::setPaused(false);
+    timeline::setPaused(false);
 }
 
 }  // namespace
@@ -585,7 +587,7 @@ TEST(Player, ASeekStartsTheTraceOver) {
     run.onScanOut = [&](const pc::ScanOut& picture) {
         if (!asked && picture.refresh == 500) {
             asked = true;
-            pc::seekTo(seconds(3));
+            timeline::seekTo(seconds(3));
         }
     };
     EXPECT_EQ(run.play(setup), 0);

@@ -7,10 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "platform/emulated/answers.h"
-#include "platform/emulated/emulator.h"
+#include "pc/answers.h"
+#include "pc/emulator.h"
 #include "report/report.h"
 #include "support.h"
+#include "timeline/run.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(ReportOwnAnswers, HeadlessAndInTheWindow) {
         pc::Setup setup;
         setup.mirrorConsole = false;
         setup.pointingDevice = pointer;
-        pc::powerOn(setup);
+        timeline::powerOn(setup);
         pc::injectAnswers(std::nullopt);
         reportSystem();
         std::string expected =

@@ -79,6 +79,10 @@ TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
         {{"\x1b_Gi=31;OK\x1b\\"}, false, 0, false},
         {{"\x1b[0n"}, false, 0, false},  // a status report
         {{"\x1bOP"}, true, 0, false},    // F1
+        {{"\x1b[?6", "2;", "22c"}, false, 1, false},     // a reply in three pieces
+        {{"\x1bP", "x"}, false, 0, true},               // Alt+P, then a key: held, as a DCS
+        {{"\x1bPq\x1b[?62c"}, true, 1, false},           // Alt+P q, then a reply
+        {{"\x1b_x\x1b[?62c"}, true, 1, false},           // Alt+_ x, then a reply
     };
     for (const Case& c : cases) {
         desktop::ReplyReader reader;
@@ -103,6 +107,75 @@ TEST(TerminalQuery, KeysAreToldFromRepliesInEveryPiece) {
     reader.take("\x1b", replies);
     EXPECT_TRUE(reader.expire().key);
     EXPECT_FALSE(reader.holding());
+}
+
+// A reply begun is a reply, however long its end takes: what is held can only be one
+// (it is never timed out as keys), unless it could be a key's start.
+TEST(TerminalQuery, TheStartOfAReplyIsToldFromTheStartOfAKey) {
+    const std::pair<const char*, bool> cases[] = {
+        {"\x1b[?6", true},         {"\x1b[?", true},   {"\x1b[>1;", true},  {"\x1bP>|XTe", true},
+        {"\x1b_Gi=31", true},      {"\x1b[6;100", true},                       // the cell size's start
+        {"\x1b", false},           {"\x1b[", false},   {"\x1b[6", false},   {"\x1bP", false},
+        {"\x1b_", false},          {"\x1b[1;5", false},  // Ctrl+arrow's start
+    };
+    for (const auto& [held, reply] : cases) {
+        desktop::ReplyReader reader;
+        TerminalReplies replies;
+        reader.take(held, replies);
+        std::string name = held;
+        for (char& ch : name)
+            if (ch == '\x1b') ch = 'E';
+        EXPECT_TRUE(reader.holding()) << name;
+        EXPECT_EQ(reader.holdingReply(), reply) << name;
+    }
+}
+
+// A cell size no real terminal has is not believed (a font of 2..256 by 2..512 pixels).
+TEST(TerminalQuery, ACellSizeBeyondARealTerminalsIsNotBelieved) {
+    const struct {
+        const char* reply;
+        int width, height;  // 0: not taken
+    } cases[] = {
+        {"\x1b[6;18;9t", 9, 18},          {"\x1b[6;512;256t", 256, 512},  {"\x1b[6;2;2t", 2, 2},
+        {"\x1b[6;100000;100000t", 0, 0},  {"\x1b[6;65536;30000t", 0, 0},  {"\x1b[6;40000;40000t", 0, 0},
+        {"\x1b[6;513;10t", 0, 0},         {"\x1b[6;20;257t", 0, 0},        {"\x1b[6;1;1t", 0, 0},
+        {"\x1b[6;0;0t", 0, 0},
+    };
+    for (const auto& c : cases) {
+        TerminalReplies replies;
+        desktop::ReplyReader reader;
+        EXPECT_FALSE(reader.take(c.reply, replies).key) << c.reply + 1;
+        EXPECT_EQ(replies.cellWidth, c.width) << c.reply + 1;
+        EXPECT_EQ(replies.cellHeight, c.height) << c.reply + 1;
+    }
+}
+
+// The environment: the multiplexer, the locale's character set, NO_COLOR.
+TEST(TerminalQuery, TheEnvironmentSaysTheMultiplexerTheLocaleAndNoColour) {
+    using Multiplexer = desktop::TerminalEnvironment::Multiplexer;
+    const struct {
+        std::vector<const char*> variables;
+        const char* codeset;
+        Multiplexer multiplexer;
+        bool utf8, noColour;
+    } cases[] = {
+        {{"TERM=xterm-256color"}, "UTF-8", Multiplexer::none, true, false},
+        {{"TERM=xterm", "TMUX=/tmp/tmux-0/default,1,0"}, "UTF-8", Multiplexer::tmux, true, false},
+        {{"TERM=tmux-256color"}, "utf8", Multiplexer::tmux, true, false},
+        {{"TERM=screen.xterm-256color", "STY=1.pts-0.host"}, "UTF-8", Multiplexer::screen, true, false},
+        {{"TERM=screen"}, "ANSI_X3.4-1968", Multiplexer::screen, false, false},
+        {{"TERM=xterm", "NO_COLOR=1"}, "ISO-8859-1", Multiplexer::none, false, true},
+        {{"TERM=xterm", "NO_COLOR="}, "UTF-8", Multiplexer::none, true, false},  // empty: as if unset
+        {{"TERM=xterm", "NO_COLORS=1"}, nullptr, Multiplexer::none, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> environment = c.variables;
+        environment.push_back(nullptr);
+        desktop::TerminalEnvironment e = desktop::environmentFrom(environment.data(), c.codeset);
+        EXPECT_EQ(e.multiplexer, c.multiplexer) << c.variables[0];
+        EXPECT_EQ(e.utf8, c.utf8) << (c.codeset ? c.codeset : "no codeset");
+        EXPECT_EQ(e.noColour, c.noColour) << c.variables.back();
+    }
 }
 
 TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
@@ -149,21 +222,68 @@ TEST(TerminalQuery, OptionsOverrideWhatIsFound) {
     TerminalReplies replies = read(kitty);
     desktop::TerminalEnvironment environment;
     host::Options options;
-    options.terminalMode = host::TerminalMode::sixels;
+    options.terminalMode = host::TerminalMode::symbols;
     options.terminalColours = host::TerminalColours::indexed256;
     options.terminalSymbols = host::TerminalSymbols::halves;
     desktop::TerminalDrawing d = desktop::chooseDrawing(options, replies, environment);
-    EXPECT_EQ(d.mode, PixelMode::sixels);
+    EXPECT_EQ(d.mode, PixelMode::symbols);
     EXPECT_EQ(d.depth, ColourDepth::indexed256);
     EXPECT_EQ(d.imageDepth, ColourDepth::indexed256);
     EXPECT_EQ(d.symbols, SymbolSet::halves);
-    EXPECT_EQ(d.largestWidth, 1000);  // kitty said nothing of sixels: the safe size
+    EXPECT_TRUE(d.notice.empty());
+    // A forced mode where the terminal answered nothing: taken at its word.
     options = host::Options{};
-    options.terminalMode = host::TerminalMode::kitty;
-    options.terminalSymbols = host::TerminalSymbols::sextants;
-    d = desktop::chooseDrawing(options, read(xterm), environment);
-    EXPECT_EQ(d.mode, PixelMode::kitty);
-    EXPECT_EQ(d.symbols, SymbolSet::sextants);
+    options.terminalMode = host::TerminalMode::sixels;
+    d = desktop::chooseDrawing(options, TerminalReplies{}, environment);
+    EXPECT_EQ(d.mode, PixelMode::sixels);
+    EXPECT_EQ(d.largestWidth, 1000);  // nothing said of sixels: the safe size
+    EXPECT_TRUE(d.notice.empty());
+    // NO_COLOR: no colours, unless the command line asks for them.
+    environment.noColour = true;
+    EXPECT_EQ(desktop::chooseDrawing(host::Options{}, read(xterm), environment).depth, ColourDepth::monochrome);
+    options = host::Options{};
+    options.terminalColours = host::TerminalColours::trueColour;
+    EXPECT_EQ(desktop::chooseDrawing(options, read(xterm), environment).depth, ColourDepth::trueColour);
+    // A locale that is not UTF-8: ASCII only.
+    environment = desktop::TerminalEnvironment{};
+    environment.utf8 = false;
+    d = desktop::chooseDrawing(host::Options{}, read(xterm), environment);
+    EXPECT_TRUE(d.ascii);
+    EXPECT_EQ(d.symbols, SymbolSet::ascii);
+}
+
+// A forced mode the terminal said it lacks: the best one it has, with a line saying so
+// (or, strictly, nothing drawn and the line).
+TEST(TerminalQuery, AForcedModeTheTerminalLacksGivesItsBestMode) {
+    const struct {
+        const char* name;
+        std::string replies;
+        host::TerminalMode asked;
+        PixelMode drawn;
+        bool lacking;
+    } cases[] = {
+        {"kitty in xterm", xterm, host::TerminalMode::kitty, PixelMode::symbols, true},
+        {"sixels in xterm", xterm, host::TerminalMode::sixels, PixelMode::symbols, true},
+        {"sixels in kitty", kitty, host::TerminalMode::sixels, PixelMode::kitty, true},
+        {"kitty in a VT340", xtermVt340, host::TerminalMode::kitty, PixelMode::sixels, true},
+        {"kitty in foot", foot, host::TerminalMode::kitty, PixelMode::sixels, true},
+        {"kitty in tmux", tmux, host::TerminalMode::kitty, PixelMode::symbols, true},
+        {"sixels in foot", foot, host::TerminalMode::sixels, PixelMode::sixels, false},
+        {"kitty in kitty", kitty, host::TerminalMode::kitty, PixelMode::kitty, false},
+        {"symbols in kitty", kitty, host::TerminalMode::symbols, PixelMode::symbols, false},
+    };
+    for (const auto& c : cases) {
+        for (bool strict : {false, true}) {
+            host::Options options;
+            options.terminalMode = c.asked;
+            options.terminalStrict = strict;
+            desktop::TerminalDrawing d = desktop::chooseDrawing(options, read(c.replies), desktop::TerminalEnvironment{});
+            EXPECT_EQ(d.lacking, c.lacking) << c.name;
+            EXPECT_EQ(d.notice.empty(), !c.lacking) << c.name;
+            EXPECT_EQ(d.notice.find('\n'), std::string::npos) << c.name;
+            if (!strict) EXPECT_EQ(d.mode, c.drawn) << c.name;
+        }
+    }
 }
 
 // ---- The painter --------------------------------------------------------------------------

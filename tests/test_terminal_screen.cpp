@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/terminal_screen.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 
 namespace {
 
@@ -307,6 +307,33 @@ TEST(TerminalScreen, FitCellsKeepsTheAspectInPixels) {
         EXPECT_EQ(box.top, c.box.top) << c.columns << "x" << c.rows;
         EXPECT_EQ(box.width, c.box.width) << c.columns << "x" << c.rows;
         EXPECT_EQ(box.height, c.box.height) << c.columns << "x" << c.rows;
+    }
+}
+
+// Where the locale's characters are not UTF-8, every glyph goes as the ASCII nearest
+// its shape, and the writer sends no byte beyond ASCII; without colours, no colour.
+TEST(TerminalScreen, AsciiAndMonochromeSendOnlyWhatTheTerminalShows) {
+    const std::pair<char32_t, char> glyphs[] = {
+        {U'A', 'A'},      {U'~', '~'},      {U'\u2500', '-'}, {U'\u2550', '-'}, {U'\u2502', '|'},
+        {U'\u2551', '|'}, {U'\u250C', '+'}, {U'\u256C', '+'}, {U'\u2588', '#'}, {U'\u2580', '#'},
+        {U'\u2591', '.'}, {U'\u2592', ':'}, {U'\u2593', '#'}, {U'\u00E9', '?'}, {U'\u263A', '?'},
+    };
+    for (const auto& [glyph, ascii] : glyphs) EXPECT_EQ(desktop::asciiGlyph(glyph), ascii) << std::uint32_t(glyph);
+    desktop::CellPicture picture;
+    picture.resize(4, 2);
+    picture.cells[0] = {U'\u2588', 0xFF0000, 0x00FF00};
+    picture.cells[1] = {U'\u2500', 0x0000FF, 0};
+    picture.cells[5] = {U'\u00C7', 0xFFFFFF, 0x123456};
+    for (ColourDepth depth : {ColourDepth::trueColour, ColourDepth::monochrome}) {
+        desktop::ScreenWriter writer(depth, true);
+        std::string out;
+        writer.draw(picture, out);
+        for (unsigned char c : out) EXPECT_LT(c, 0x80) << "a byte beyond ASCII";
+        EXPECT_NE(out.find('#'), std::string::npos);
+        EXPECT_NE(out.find('-'), std::string::npos);
+        EXPECT_NE(out.find('?'), std::string::npos);
+        bool colours = out.find("38;") != std::string::npos || out.find("48;") != std::string::npos;
+        EXPECT_EQ(colours, depth != ColourDepth::monochrome);
     }
 }
 

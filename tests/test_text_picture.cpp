@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/emulated/render.h"
-#include "platform/emulated/textfont.h"
+#include "pc/render.h"
+#include "pc/textfont.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // test_trace.cpp: the trace's hash and line format, on a whole headless run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulator.h"
 #include "capture/trace.h"
+#include "pc/emulator.h"
 #include "support.h"
 
 namespace {
@@ -53,8 +54,9 @@ TEST(Trace, OneLinePerPresentThenTheExitCode) {
     // The first present comes after the text screen: 1.5 s hold and 64 x 50 ms fade.
     EXPECT_EQ(std::stoll(lines[0].substr(lines[0].find(' ') + 1)), pc::ticksToMicroseconds(4700 * pc::ticksPerMs));
     // Nothing is left under a temporary name.
-    std::ifstream partial(path + ".partial-" + std::to_string(getpid()));
-    EXPECT_FALSE(partial.good());
+    std::string folder = path.substr(0, path.rfind('/'));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
 TEST(Trace, MicrosecondsAreFloored) {

@@ -13,7 +13,7 @@
 #include "display/video.h"
 #include "effects/trig.h"
 #include "effects/twist.h"
-#include "platform/emulated/emulator.h"
+#include "pc/emulator.h"
 #include "support.h"
 
 namespace {

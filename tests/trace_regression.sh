@@ -6,19 +6,17 @@
 # that differs. When a change is meant to alter the picture, regenerate the fixtures
 # with tools/regenerate-trace-fixtures.sh and commit them with the change.
 #   bash tests/trace_regression.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$1
 fixtures=$2/tests/fixtures
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+make_work
 
 while read -r name arguments; do
     case $name in '' | '#'*) continue ;; esac
     fixture=$fixtures/trace-$name.txt
     if [ ! -f "$fixture" ]; then
-        echo "FAIL: $name: no fixture $fixture (run tools/regenerate-trace-fixtures.sh)"
-        failures=$((failures + 1))
+        fail "$name: no fixture $fixture (run tools/regenerate-trace-fixtures.sh)"
         continue
     fi
     # shellcheck disable=SC2086
@@ -27,8 +25,7 @@ while read -r name arguments; do
         echo "ok: $name ($arguments)"
         continue
     fi
-    failures=$((failures + 1))
-    echo "FAIL: $name ($arguments) differs from $fixture"
+    fail "$name ($arguments) differs from $fixture"
     cat "$work/stderr"
     # Line n of a trace is present n; its last line is the exit.
     awk -v expected="$fixture" -v got="$work/$name.txt" 'BEGIN {
@@ -45,6 +42,5 @@ while read -r name arguments; do
     }'
 done <"$fixtures/traces.txt"
 
-if [ $failures -eq 0 ]; then echo "trace regression: all runs match"; exit 0; fi
-echo "If the change is meant to alter the picture: bash tools/regenerate-trace-fixtures.sh"
-exit 1
+[ "$failures" -eq 0 ] || echo "If the change is meant to alter the picture: bash tools/regenerate-trace-fixtures.sh"
+finish "trace regression"

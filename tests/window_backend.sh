@@ -2,12 +2,10 @@
 # window_backend.sh: the SDL window as a user meets it, under a private Xvfb:
 # no display at all, a run ended by a keystroke, Ctrl+C as a keystroke, SIGTERM.
 #   bash tests/window_backend.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 
 # Without a display the window cannot open: one message naming --headless, exit 1.
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$nocturn" >"$work/out" 2>"$work/err"
@@ -17,6 +15,7 @@ grep -q -- '--headless' "$work/err" || fail "no display: message does not name -
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: expected one line: $(cat "$work/err")"
 
 # A private X server.
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
 start_xvfb 90 130 || exit 1
 
@@ -52,5 +51,4 @@ code=$?
 [ "$(tail -1 "$work/trace2" 2>/dev/null)" = "exit 143" ] || fail "SIGTERM: trace does not end with exit 143"
 grep -q 'Have a nice day' "$work/out" && fail "SIGTERM: the farewell ran"
 
-if [ $failures -eq 0 ]; then echo "window backend: all checks passed"; exit 0; fi
-exit 1
+finish "window backend"

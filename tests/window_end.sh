@@ -14,20 +14,22 @@
 #   - --screenshot-dir takes F4's files; one that cannot be written is told (folder
 #     and reason) and the show plays on.
 #   bash tests/window_end.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
-work=$(mktemp -d)
+make_work
 pid=
 wm=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$wm" ] && kill $wm 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for tool in Xvfb xdotool openbox; do command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }; done
+at_exit '[ -n "$pid" ] && kill $pid 2>/dev/null'
+at_exit '[ -n "$wm" ] && kill $wm 2>/dev/null'
+need Xvfb xdotool openbox
 
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
 start_xvfb 190 210 || exit 1
 # A window manager, as on a desktop: fullscreen is its to grant and to take back.
 openbox >/dev/null 2>&1 &
+# shellcheck disable=SC2034  # read by the clean-up at the exit
 wm=$!
 sleep 0.5
 
@@ -64,13 +66,15 @@ ended() {
     pid=
     return $code
 }
+# The screenshots in the current folder, newest last.
+shots() { find . -maxdepth 1 -name 'nocturn-*.png' -printf '%T@ %f\n' | sort -n | cut -d' ' -f2; }
 # The newest screenshot in the current folder after F4 (waits for it).
 shot() {
     local before
-    before=$(ls nocturn-*.png 2>/dev/null | wc -l)
-    press "${1:-F4}"
-    for _ in $(seq 50); do [ "$(ls nocturn-*.png 2>/dev/null | wc -l)" -gt "$before" ] && break; sleep 0.1; done
-    ls -t nocturn-*.png 2>/dev/null | head -1
+    before=$(shots | wc -l)
+    press F4
+    for _ in $(seq 50); do [ "$(shots | wc -l)" -gt "$before" ] && break; sleep 0.1; done
+    shots | tail -1
 }
 farewell_seen() {
     for _ in $(seq 100); do grep -q 'Have a nice day' "$work/out" && return 0; sleep 0.1; done
@@ -243,5 +247,4 @@ kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 pid=
 
-if [ $failures -eq 0 ]; then echo "window end: all checks passed"; exit 0; fi
-exit 1
+finish "window end"

@@ -8,15 +8,15 @@
 # a key ends it through the farewell, the window keeps the credits up, and another key
 # closes it.
 #   bash tests/window_player.sh path/to/nocturn source-dir
-set -u
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
-work=$(mktemp -d)
+make_work
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for tool in Xvfb xdotool cmp; do command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }; done
+at_exit '[ -n "$pid" ] && kill $pid 2>/dev/null'
+need Xvfb xdotool cmp
 
+# shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
 start_xvfb 171 189 || exit 1
 
@@ -38,7 +38,7 @@ name_of() {
                            printf "nocturn-%dm%02d.%02ds", int(c / 6000), int(c / 100) % 60, c % 100 }'
 }
 
-cd "$work"
+cd "$work" || exit 1
 "$nocturn" --seed 5 >"$work/out" 2>"$work/err" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
@@ -90,5 +90,4 @@ pid=
 [ $code -eq 0 ] || fail "exit $code: $(cat "$work/err")"
 grep -q 'Have a nice day' "$work/out" || fail "the show did not reach its farewell"
 
-if [ $failures -eq 0 ]; then echo "window player: all checks passed"; exit 0; fi
-exit 1
+finish "window player"

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     else if (kind == "logo")
         writeSource(output, "effects/logo.h", "const std::uint8_t logoPicture[160 * 100]", bakeLogo(input), input);
     else if (kind == "textfont")
-        writeSource(output, "platform/emulated/textfont.h", "const std::uint8_t textFont8x16[256 * 16]",
+        writeSource(output, "pc/textfont.h", "const std::uint8_t textFont8x16[256 * 16]",
                     bakeTextFont(input), input);
     else {
         std::fprintf(stderr, "bake_assets: unknown kind '%s'\n", kind.c_str());

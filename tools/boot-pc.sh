@@ -6,9 +6,15 @@
 # Options:
 #   --run LINE       a line of AUTOEXEC.BAT (repeatable; in order, in A:\); the last
 #                    line, added here, is ENDPC.COM, which ends the emulator. The floppy
-#                    also holds TEXTSCR.COM, which writes the text screen to TEXTSCR.TXT
-#   --device NAME    HIMEMX.EXE or JEMM386.EXE onto the floppy and a DEVICE= line for
-#                    it into CONFIG.SYS (repeatable; in order)
+#                    also holds TEXTSCR.COM, which writes the text screen to TEXTSCR.TXT,
+#                    and PCSTATE.COM, which adds a line of the PC's state (interrupt
+#                    vectors, controllers' masks, video mode, A20, timer, free memory)
+#                    to PCSTATE.TXT
+#   --device 'NAME [ARGUMENTS]'
+#                    HIMEMX.EXE or JEMM386.EXE onto the floppy and a DEVICE= line for
+#                    it into CONFIG.SYS (repeatable; in order), e.g. 'JEMM386.EXE NOVCPI'
+#   --tool NAME      a program of tools/freedos (CWSDPMI.EXE) onto the floppy, for the
+#                    lines to run (repeatable)
 #   --window         shows the PC on $DISPLAY and leaves it at the DOS prompt at the
 #                    end, until the viewer closes its window; otherwise Bochs draws on a
 #                    private Xvfb, QEMU on none, and the PC ends after the last line
@@ -33,7 +39,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 freedos=$source_dir/tools/freedos
 pc="" com="" out="" window=0 ips=100000000 sync="" timeout=1800
-lines=() devices=() floppy_b="" writable_b=0
+lines=() devices=() tools=() floppy_b="" writable_b=0
 usage() { echo "boot-pc: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,6 +50,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --run) lines+=("$2"); shift 2 ;;
     --device) devices+=("$2"); shift 2 ;;
+    --tool) tools+=("$2"); shift 2 ;;
     --window) window=1; shift ;;
     --ips) ips=$2; shift 2 ;;
     --sync) sync=$2; shift 2 ;;
@@ -66,7 +73,11 @@ esac
 [ -z "$sync" ] && { [ $window -eq 1 ] && sync=realtime || sync=none; }
 [[ $sync =~ ^(none|realtime|slowdown|both)$ ]] || usage "--sync must be none, realtime, slowdown or both"
 for device in ${devices[@]+"${devices[@]}"}; do
-  [ -f "$freedos/$device" ] || usage "no driver $device in tools/freedos"
+  [[ ${device%% *} =~ ^[A-Z0-9]+\.EXE$ ]] && [ -f "$freedos/${device%% *}" ] || usage "no driver ${device%% *} in tools/freedos"
+  [[ $device =~ ^[A-Za-z0-9.=:\ /-]+$ ]] || usage "the driver's line may hold letters, digits and . = : / - only: $device"
+done
+for tool in ${tools[@]+"${tools[@]}"}; do
+  [[ $tool =~ ^[A-Z0-9]+\.(EXE|COM)$ ]] && [ -f "$freedos/$tool" ] || usage "no program $tool in tools/freedos"
 done
 command -v mcopy >/dev/null || usage "mtools is not installed (apt-get install mtools)"
 if [ $window -eq 1 ] && [ -z "${DISPLAY:-}" ]; then usage "no display for --window (DISPLAY is not set)"; fi
@@ -89,9 +100,9 @@ trap 'exit 1' INT TERM HUP
 floppy=$work/floppy.img
 cp "$freedos/freedos-1.44.img" "$floppy"
 chmod u+w "$floppy"
-# Our two small programs: ENDPC.COM ends the emulator, TEXTSCR.COM writes the text
-# screen into TEXTSCR.TXT.
-for tool in endpc textscr; do
+# Our small programs: ENDPC.COM ends the emulator, TEXTSCR.COM writes the text screen
+# into TEXTSCR.TXT, PCSTATE.COM the PC's state into PCSTATE.TXT.
+for tool in endpc textscr pcstate; do
   as --32 -o "$work/$tool.o" "$freedos/$tool.S"
   ld -m elf_i386 -Ttext 0x100 --oformat binary -o "$work/${tool^^}.COM" "$work/$tool.o"
 done
@@ -116,8 +127,10 @@ put "$work/CONFIG.SYS" CONFIG.SYS
 put "$work/AUTOEXEC.BAT" AUTOEXEC.BAT
 put "$work/ENDPC.COM" ENDPC.COM
 put "$work/TEXTSCR.COM" TEXTSCR.COM
+put "$work/PCSTATE.COM" PCSTATE.COM
 put "$com" NOCTURN.COM
-for device in ${devices[@]+"${devices[@]}"}; do put "$freedos/$device" "$device"; done
+for device in ${devices[@]+"${devices[@]}"}; do put "$freedos/${device%% *}" "${device%% *}"; done
+for tool in ${tools[@]+"${tools[@]}"}; do put "$freedos/$tool" "$tool"; done
 
 # ---- The emulator -------------------------------------------------------------------------
 log=$out/$pc.log

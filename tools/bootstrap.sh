@@ -2,17 +2,21 @@
 # bootstrap.sh: sets up a fresh Debian machine for Nocturn, builds it, and then
 #   play   plays the show in a window (any further arguments go to the program)
 #   test   runs every test (unit, whole-show, window under Xvfb, terminal under tmux,
-#          capture, browser, NOCTURN.COM in DOSBox and in FreeDOS on Bochs and QEMU)
+#          capture, browser, NOCTURN.COM in DOSBox and in FreeDOS on Bochs and QEMU),
+#          and the unit tests and the trace again under the sanitizers and as clang
+#          builds them
 # It installs only what is missing, with apt-get (through sudo when not root).
+# The test mode's functions are called through phase, which shellcheck cannot follow.
+# shellcheck disable=SC2317
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev zlib1g-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps g++-multilib dosbox
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps time g++-multilib dosbox
   tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
-  groff-base openbox)
+  groff-base openbox shellcheck clang-14)
 
 missing=()
 wanted=("${build_packages[@]}")
@@ -50,7 +54,9 @@ case "$mode" in
     # sanitizer-reports/). The sanitizer builds, and their tests that do not play in
     # real time, run at a low priority beside the plain tests, the two builds one after
     # the other (memory); their real-time tests (label realtime) wait for the plain
-    # tests to end, so no more of those play at once than in the plain run.
+    # tests to end, so no more of those play at once than in the plain run. Beside
+    # them, at a low priority too, clang builds every target but NOCTURN.COM (whose
+    # build is GCC's) into build-clang/ and runs its unit tests and the trace there.
     logs=build/test-logs
     rm -rf "$logs"
     mkdir -p "$logs"
@@ -63,12 +69,13 @@ case "$mode" in
       echo $code >"$logs/$name.code"
       return $code
     }
-    # The terminal's show, keys and refusals; its long real-time cases (sizes, stalled
+    # The terminal's show, keys and refusals, and the window whose display is lost
+    # (Xlib's exit used freed memory there); the terminal's long real-time cases (sizes, stalled
     # links, other terminal emulators: minutes each) run in the plain build only.
     # capture_window is left out of the thread build: its moments are real time, which
     # that build cannot keep up with.
     sanitizer_tests() {
-      local tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$'
+      local tests='^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^terminal_(show|keys|refusals)$|^window_display_lost$'
       [ "$1" = thread ] && tests="$tests|^window_"
       echo "$tests"
     }
@@ -84,6 +91,19 @@ case "$mode" in
       shift 2
       nice -n "$niceness" ctest --test-dir "build-$sanitizer" --output-on-failure -j"$(nproc)" \
         -R "$(sanitizer_tests "$sanitizer")" "$@"
+    }
+    clang_build() {
+      CC=clang-14 CXX=clang++-14 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DNOCTURN_TESTS=ON \
+        -DNOCTURN_BENCHMARKS=ON -DNOCTURN_DOS=OFF >/dev/null &&
+        nice -n 10 cmake --build build-clang -j"$(nproc)"
+    }
+    clang_tests() {
+      nice -n 10 ctest --test-dir build-clang --output-on-failure -j"$(nproc)" -R '^[A-Za-z]+\.[A-Za-z]|^trace_regression$'
+    }
+    clang_phases() {
+      trap 'exit 143' TERM
+      phase clang-build clang_build && phase clang-tests clang_tests || true
+      return 0
     }
     sanitizers_early() {
       local early=""
@@ -112,6 +132,7 @@ case "$mode" in
       for _ in 1 2 3 4 5; do
         pids=$(descendants $$)
         [ -n "$pids" ] || return 0
+        # shellcheck disable=SC2086  # one process id a word
         kill $pids 2>/dev/null
         sleep 0.2
       done
@@ -130,6 +151,8 @@ case "$mode" in
     fi
     sanitizers_early &
     early=$!
+    clang_phases &
+    clang=$!
     status=0
     # (In the background, so that a signal's trap runs at once.)
     ctest --test-dir build --output-on-failure -j"$(nproc)" &
@@ -140,6 +163,7 @@ case "$mode" in
       wait $page || true
     fi
     wait "$early" || true
+    wait "$clang" || true
     realtime=()
     for sanitizer in address thread; do
       if [ "$(cat "$logs/$sanitizer-build.code")" = 0 ]; then
@@ -155,6 +179,12 @@ case "$mode" in
       cat "$logs/page.log"
       [ "$(cat "$logs/page.code")" = 0 ] || status=1
     fi
+    echo "Built by clang:"
+    for part in build tests; do
+      [ -f "$logs/clang-$part.log" ] || continue
+      if [ $part != build ] || [ "$(cat "$logs/clang-$part.code")" != 0 ]; then cat "$logs/clang-$part.log"; fi
+      [ "$(cat "$logs/clang-$part.code")" = 0 ] || status=1
+    done
     for sanitizer in address thread; do
       echo "Under the $sanitizer sanitizer:"
       for part in build tests realtime; do

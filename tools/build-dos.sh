@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build-dos.sh: builds NOCTURN.COM, the show as a DOS program, from the same sources
 # as the native build: show/ display/ effects/ report/ and the baked assets, on the
-# DOS machine of platform/dos/ instead of the emulated PC.
+# DOS machine of dos/ instead of the emulated PC.
 #   bash tools/build-dos.sh [BUILD-DIR]        (default build-dos; NOCTURN.COM lands there)
 # Needs Debian's g++ with g++-multilib (the 32-bit headers) and binutils, and libpng-dev
 # for the asset baker, which runs on the build machine. NOCTURN_WEB_ADDRESS sets the
@@ -25,27 +25,32 @@ mkdir -p "$build/host" "$generated/show" "$objects"
 "$build/host/bake_assets" palette assets/showPalette.txt "$generated/show_palette.cpp"
 "$build/host/bake_assets" glyphs assets/glyphs.txt "$generated/glyphs.cpp"
 "$build/host/bake_assets" logo assets/logo.png "$generated/logo.cpp"
-"$CXX" -std=c++20 -O2 -I. -o "$build/host/make_trig_tables" platform/dos/make_trig_tables.cpp effects/trig.cpp
+"$CXX" -std=c++20 -O2 -I. -o "$build/host/make_trig_tables" dos/make_trig_tables.cpp effects/trig.cpp
 "$build/host/make_trig_tables" "$generated/trig_tables.cpp"
 sed "s|@NOCTURN_WEB_ADDRESS@|$web_address|" show/settings.h.in >"$generated/show/settings.h"
 
-# ---- For the DOS machine: real-mode 386 code, no floating point, no C library ----------
-# -mstringop-strategy=libcall: GCC writes its own block moves and fills as string
-# instructions with 16-bit addresses, which reach only the first 64 KiB; the
-# runtime's memcpy and memset use 32-bit ones.
-flags=(-std=c++20 -m16 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundary=2 -ffreestanding
+# ---- For the DOS machine: 32-bit protected-mode 386 code, no floating point, no C library
+flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundary=2 -ffreestanding
        -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections -fdata-sections
-       -mstringop-strategy=libcall -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
+       -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
 # -fcallgraph-info=su: each object's calls and frame sizes (a .ci file beside it), from
 # which tools/dos-stack.awk finds the deepest chain of calls the stack must hold.
 rm -f "$objects"/*.ci
-# effects/trig.cpp computes its tables in floating point at start-up; here they are
-# its results, computed above (trig_tables.cpp).
-sources=$(ls show/*.cpp display/*.cpp report/*.cpp effects/*.cpp | grep -v '^effects/trig.cpp$')
-sources="$sources platform/format.cpp platform/dos/machine.cpp platform/dos/clock.cpp platform/dos/trace.cpp
-         platform/dos/main.cpp $generated/show_palette.cpp $generated/glyphs.cpp $generated/logo.cpp
-         $generated/trig_tables.cpp"
+# The sources, from dos/sources.txt; then the generated ones.
+sources=$(
+  include=() exclude=()
+  while read -r pattern; do
+    case $pattern in '' | '#'*) ;; '!'*) exclude+=("${pattern#!}") ;; *) include+=("$pattern") ;; esac
+  done <dos/sources.txt
+  for pattern in "${include[@]}"; do
+    for file in $pattern; do
+      keep=1
+      for left_out in ${exclude[@]+"${exclude[@]}"}; do [[ $file == "$left_out" ]] && keep=0; done
+      [ $keep = 1 ] && [ -f "$file" ] && echo "$file"
+    done
+  done)
+sources="$sources $generated/show_palette.cpp $generated/glyphs.cpp $generated/logo.cpp $generated/trig_tables.cpp"
 object_list=()
 for source in $sources; do
   object=$objects/$(echo "${source#"$build/"}" | tr / _).o
@@ -53,17 +58,19 @@ for source in $sources; do
   object_list+=("$object")
 done
 # The memory routines must not be compiled into calls of themselves.
-"$CXX" "${flags[@]}" -fno-tree-loop-distribute-patterns -c platform/dos/runtime.cpp -o "$objects/runtime.o"
-"$CXX" -m16 -march=i386 -c platform/dos/start.S -o "$objects/start.o"
-object_list=("$objects/start.o" "${object_list[@]}" "$objects/runtime.o")
+"$CXX" "${flags[@]}" -fno-tree-loop-distribute-patterns -c dos/runtime.cpp -o "$objects/runtime.o"
+for part in start switch; do
+  "$CXX" -m32 -march=i386 -I. -c dos/$part.S -o "$objects/$part.o"
+done
+object_list=("$objects/start.o" "$objects/switch.o" "${object_list[@]}" "$objects/runtime.o")
 
 # ---- Linking -------------------------------------------------------------------------------
 # Video memory sits at linear address A0000h, which is a different offset for every
 # segment DOS loads the program at. It is linked twice, with videoSegmentA000 at 0
 # and at 1000000h: the words that differ are the references, which the start-up moves
-# by A0000h minus the segment's base (platform/dos/main.cpp).
+# by A0000h minus the segment's base (dos/main.cpp).
 link() {
-  ld -m elf_i386 -T platform/dos/nocturn.ld --gc-sections --no-warn-rwx-segments --defsym=videoSegmentA000="$1" -Map="$2.map" \
+  ld -m elf_i386 -T dos/nocturn.ld --gc-sections --no-warn-rwx-segments --defsym=videoSegmentA000="$1" -Map="$2.map" \
      -o "$2.elf" "${object_list[@]}"
   objcopy -O binary -j .text -j .rodata -j .data "$2.elf" "$2.bin"
 }

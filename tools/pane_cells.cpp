@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/emulated/console.h"
-#include "platform/emulated/textfont.h"
+#include "pc/console.h"
+#include "pc/textfont.h"
 
 namespace {
 

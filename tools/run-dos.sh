@@ -18,7 +18,10 @@
 #                    (repeatable; they run in order)
 #   --cputype TYPE   DOSBox's processor (auto, 386, 386_slow, 486_slow, pentium_slow; default auto)
 #   --cycles N       DOSBox's speed (default max)
-#   --device NAME    Bochs, QEMU: HIMEMX.EXE or JEMM386.EXE loaded by CONFIG.SYS (repeatable)
+#   --device NAME    Bochs, QEMU: HIMEMX.EXE or JEMM386.EXE loaded by CONFIG.SYS (repeatable;
+#                    'JEMM386.EXE NOVCPI' with its arguments)
+#   --tool NAME      Bochs, QEMU: a program of tools/freedos onto the floppy (CWSDPMI.EXE,
+#                    for --run 'CWSDPMI.EXE -p -s-' before the show)
 #   --ips N          Bochs: emulated instructions a second (default 100000000)
 #   --sync MODE      Bochs: none (headless default: the clock follows the instruction
 #                    count, so runs repeat exactly) or realtime (window default)
@@ -51,7 +54,7 @@ while [ $# -gt 0 ]; do
     --cputype) cputype=$2; shift 2 ;;
     --cycles) cycles=$2; shift 2 ;;
     --run) lines+=("$2"); shift 2 ;;
-    --device | --ips | --sync | --timeout) pc_options+=("$1" "$2"); shift 2 ;;
+    --device | --tool | --ips | --sync | --timeout) pc_options+=("$1" "$2"); shift 2 ;;
     --) shift; break ;;
     -h | --help) sed -n '2,32s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "run-dos: unknown option $1 (see --help)" >&2; exit 2 ;;

@@ -21,23 +21,25 @@ stop_xvfb() {
 }
 
 start_xvfb() {
-  local range=${NOCTURN_TEST_DISPLAYS:-$1 $2} screen=${3:-1024x768x24} n previous since
-  for n in $(seq $range); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
+  local range=${NOCTURN_TEST_DISPLAYS:-$1 $2} screen=${3:-1024x768x24} first last n previous since
+  read -r first last <<<"$range"
+  for n in $(seq "$first" "$last"); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     # The server that wins the number writes its process id into the lock file, then
     # makes the socket; one that lost it to another server ends. A start takes a second
     # or two; one that is not ready in a minute is given up.
     since=$SECONDS
-    until owns_display $n; do
+    until owns_display "$n"; do
       kill -0 "$xvfb" 2>/dev/null && [ $((SECONDS - since)) -lt 60 ] || break
       sleep 0.05
     done
-    if owns_display $n; then
+    if owns_display "$n"; then
       export DISPLAY=:$n
       eval "set -- $(trap -p EXIT)"
       previous=${3:-}
+      # shellcheck disable=SC2064  # the trap's text as it stands now, and the stop after it
       trap "$previous
 stop_xvfb" EXIT
       return 0

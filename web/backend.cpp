@@ -30,7 +30,7 @@
 #include "capture/shot.h"
 #include "host/options.h"
 #include "host/sharp_scale.h"
-#include "platform/emulated/render.h"
+#include "pc/render.h"
 #include "player/controls.h"
 #include "player/live.h"
 
@@ -182,7 +182,7 @@ void pageSleep(double ms) {
 void Yielding::scanOut(const pc::ScanOut& picture) {
     // The first picture of a seek, and any while paused (a step's), wakes the page's
     // drawing, which sleeps while nothing changes: drawn at the next animation frame.
-    if (!picture.replay && (picture.seeks != page.yielding.seeks || pc::paused())) {
+    if (!picture.replay && (picture.seeks != page.yielding.seeks || timeline::paused())) {
         page.yielding.seeks = picture.seeks;
         pagePicture();
     }
@@ -206,10 +206,12 @@ using web::page;
 
 extern "C" {
 
-// One parameter of the address, as the native option it mirrors ("--seed", "5").
+// One parameter of the address, as the native option it mirrors ("--seed", "5"),
+// given as one argument ("--seed=5"): a value that looks like an option
+// ("?seed=--headless") is then the option's value, refused as such, not an option of
+// its own that leaves the first without a value.
 EMSCRIPTEN_KEEPALIVE void webAddOption(const char* name, const char* value) {
-    page.arguments.push_back(name);
-    page.arguments.push_back(value);
+    page.arguments.push_back(std::string(name) + "=" + value);
 }
 
 // Checks the options given so far; fast: the virtual clock; trace: keep the trace.
@@ -319,15 +321,15 @@ EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
 
 // A seek to a moment of the clock, from the seek bar.
 EMSCRIPTEN_KEEPALIVE void webSeekSeconds(double seconds) {
-    pc::seekTo(pc::secondsToTicks(seconds));
+    timeline::seekTo(pc::secondsToTicks(seconds));
 }
 
 EMSCRIPTEN_KEEPALIVE int webPaused() {
-    return pc::paused() ? 1 : 0;
+    return timeline::paused() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webSeeking() {
-    return pc::seeking() ? 1 : 0;
+    return timeline::seeking() ? 1 : 0;
 }
 
 // The moment of the picture on screen, in seconds.

@@ -6,11 +6,11 @@
 #
 # The show's waits give the page back its event loop through Asyncify; the
 # farewell's ProcessExit is a C++ exception, so exceptions are on everywhere.
-target_compile_options(nocturn_core PUBLIC -fexceptions)
+target_compile_options(nocturn_platform PUBLIC -fexceptions)
 # WebAssembly's 128-bit vectors and bulk memory operations (every browser of the last
 # years has them): the compiler vectorises the effects' loops, and a block copy is one
 # memory.copy instead of a call out to JavaScript.
-target_compile_options(nocturn_core PUBLIC -msimd128 -mbulk-memory)
+target_compile_options(nocturn_platform PUBLIC -msimd128 -mbulk-memory)
 
 # The screenshots and the video (nocturn_capture) write files to a disk the page does
 # not have, and are not built; the trace (and the output file it writes through) goes

@@ -241,15 +241,26 @@ test('a hidden page stops the show\'s clock, and the show goes on without catchi
   await page.close();
 });
 
-test('a bad parameter is refused with one clear message', async () => {
-  const { page } = await openPage('?seed=abc');
-  assert.equal(await page.evaluate(() => window.nocturn.state), 'error');
-  assert.match(await page.locator('#prompt').innerText(), /seed takes a whole number from 0 to 65535, not 'abc'/);
-  assert.equal(await page.locator('#hint').isVisible(), false, 'an error screen does not say how the show ends');
-  await page.locator('#start').click();
-  assert.equal(await page.evaluate(() => window.nocturn.state), 'error', 'the show does not start');
-  await page.close();
-});
+// A bad value, and one that looks like an option (it is the parameter's value all the same).
+const badParameters = [
+  { query: '?seed=abc', words: /seed takes a whole number from 0 to 65535, not 'abc'/ },
+  { query: '?seed=--headless', words: /seed takes a whole number from 0 to 65535, not '--headless'/ },
+  { query: '?key-at=--seed', words: /key-at .*not '--seed'/ },
+];
+
+for (const bad of badParameters) {
+  test(`a bad parameter is refused with one clear message (${bad.query})`, async () => {
+    const { page } = await openPage(bad.query);
+    assert.equal(await page.evaluate(() => window.nocturn.state), 'error');
+    const words = await page.locator('#prompt').innerText();
+    assert.match(words, bad.words);
+    assert.equal(words.split('\n').length, 1);
+    assert.equal(await page.locator('#hint').isVisible(), false, 'an error screen does not say how the show ends');
+    await page.locator('#start').click();
+    assert.equal(await page.evaluate(() => window.nocturn.state), 'error', 'the show does not start');
+    await page.close();
+  });
+}
 
 test('the page opened as a file says in one line that it must be served, and how', async () => {
   assert.ok(pageDir, 'NOCTURN_PAGE_DIR must be set (web/test.sh sets it)');

@@ -11,6 +11,7 @@
 #include "display/video.h"
 #include "effects/double_plasma_rotation.h"
 #include "effects/fire.h"
+#include "effects/font.h"
 #include "effects/particles.h"
 #include "effects/plasma.h"
 #include "effects/plasma_rotation.h"
@@ -18,11 +19,11 @@
 #include "effects/twist.h"
 #include "platform/machine.h"
 #include "platform/random.h"
-#include "show/services.h"
+#include "platform/services.h"
 
 std::uint8_t videoSegmentA000[65536];
 
-// The DOS runtime's copy and fill (platform/dos/runtime.cpp) in place of the C
+// The DOS runtime's copy and fill (dos/runtime.cpp) in place of the C
 // library's: four bytes a string instruction, then the rest.
 extern "C" void* memcpy(void* destination, const void* source, std::size_t count) {
     void* d = destination;
@@ -66,6 +67,8 @@ void exitShow() { std::exit(0); }
 namespace {
 
 int calls = 10;
+const char captionText[] = "THE FIRE BURNS THE TEXT";
+FrameBuffer captionFire;  // 60 frames of the fire with the caption over it
 FrameBuffer hotPicture;  // bytes 64 to 223 all over
 std::int16_t angle = 0;
 std::uint8_t feedback = 32;
@@ -90,6 +93,12 @@ const Kernel kernels[] = {
     {"fireOnPicture", [] {
          std::memcpy(*backBuffer, hotPicture, sizeof(FrameBuffer));
          fireFrame();
+     }},
+    // A frame of the scroller: the fire, burning the caption drawn the frame before,
+    // then the caption (its fire made by 60 such frames first, as in the scene).
+    {"captionFrame", [] {
+         fireFrame();
+         drawText(captionText, 40, 100);
      }},
     {"presentFrame", [] { presentFrame(); }},
     {"clearBackBuffer", [] { clearBackBuffer(); }},
@@ -119,6 +128,13 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < 60; ++frame) fireFrame();
     std::memcpy(*workBuffer, *backBuffer, sizeof(FrameBuffer));
     std::memcpy(*extraBuffer, *backBuffer, sizeof(FrameBuffer));
+    if (!std::strcmp(argv[1], "captionFrame")) {
+        std::memset(*backBuffer, 0, sizeof(FrameBuffer));
+        for (int frame = 0; frame < 60; ++frame) {
+            fireFrame();
+            drawText(captionText, 40, 100);
+        }
+    }
     for (const Kernel& kernel : kernels)
         if (!std::strcmp(kernel.name, argv[1])) {
             kernel.run();

@@ -15,13 +15,16 @@ build=$(cd "$build" && pwd)
 cd "$source_dir"
 command -v valgrind >/dev/null || { echo "kernels: valgrind is not installed" >&2; exit 2; }
 CXX=${CXX:-g++}
-"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" platform/dos/make_trig_tables.cpp effects/trig.cpp
+"$CXX" -std=c++20 -O2 -I. -o "$build/make_trig_tables" dos/make_trig_tables.cpp effects/trig.cpp
 "$build/make_trig_tables" "$build/trig_tables.cpp"
+"$CXX" -std=c++20 -O2 -o "$build/bake_assets" tools/bake_assets.cpp -lpng
+"$build/bake_assets" glyphs assets/glyphs.txt "$build/glyphs.cpp"
 kernel_flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -ffreestanding -mpreferred-stack-boundary=2 -fno-pic -fno-pie
               -fno-exceptions -fno-rtti -fno-stack-protector -fcf-protection=none -Os -I.)
 objects=()
 for source in effects/fire.cpp effects/plasma.cpp effects/plasma_rotation.cpp effects/double_plasma_rotation.cpp \
-              effects/turn.cpp effects/twist.cpp effects/particles.cpp display/video.cpp "$build/trig_tables.cpp"; do
+              effects/turn.cpp effects/twist.cpp effects/particles.cpp effects/font.cpp display/video.cpp \
+              "$build/trig_tables.cpp" "$build/glyphs.cpp"; do
   object=$build/$(basename "$source" .cpp).o
   "$CXX" "${kernel_flags[@]}" -c "$source" -o "$object"
   objects+=("$object")
@@ -30,7 +33,7 @@ done
 
 kernels=("$@")
 [ ${#kernels[@]} -gt 0 ] || kernels=(fire plasmaField turnField sampleGrids twistFrame particlesWander particlesFall wanderFrame
-                                     fireOnPicture                                      presentFrame clearBackBuffer)
+                                     fireOnPicture captionFrame presentFrame clearBackBuffer)
 calls=10
 printf '%-18s %12s\n' kernel 'instructions'
 for kernel in "${kernels[@]}"; do

@@ -1,11 +1,11 @@
-# common.bash: what the tests of NOCTURN.COM on a PC share (sourced, not a test itself).
+# common.bash: what the tests of NOCTURN.COM on a PC share besides the harness of all
+# the test scripts (sourced, not a test itself).
 #   source common.bash
-# After it: $work (removed at the end), fail, and the checks below, which print one ok:
-# or FAIL: line each.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# After it: the harness (fail, finish, at_exit), $work (removed at the end), and the
+# checks below, which print one ok: or FAIL: line each.
+# shellcheck source=tests/harness.bash
+source "$(dirname "${BASH_SOURCE[0]}")/../harness.bash"
+make_work
 
 # The DOS program's trace against the native one: line n is present n, its count and
 # hashes (the time is each machine's own), then the exit line.
@@ -56,17 +56,11 @@ compare_console() {
 
 # Skips the test (exit code 77, with the reason) when NOCTURN.COM is not built ($com
 # empty) or a tool it needs is not installed.
-#   skip_without TOOL...
-skip_without() {
+#   skip_without_com TOOL...
+skip_without_com() {
     if [ -z "$com" ]; then
-        echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make real-mode 386 code (apt-get install g++-multilib)"
+        echo "SKIP: NOCTURN.COM is not built here: the compiler cannot make 32-bit 386 code (apt-get install g++-multilib)"
         exit 77
     fi
-    local tool
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed (tools/bootstrap.sh test installs it)"
-            exit 77
-        fi
-    done
+    skip_without "$@"
 }

@@ -12,7 +12,7 @@ set -u
 source=$1
 com=$2
 source "$source/tests/dos/common.bash"
-skip_without qemu-system-i386 mformat mcopy
+skip_without_com qemu-system-i386 mformat mcopy
 mformat -C -f 1440 -i "$work/blank.img" :: || { echo "FAIL: mformat"; exit 1; }
 
 # The text screen at the end of a run (DIR/TEXTSCR.TXT) holds no question of DOS's
@@ -90,5 +90,4 @@ for entry in ${runs[@]+"${runs[@]}"}; do
     mtype -i "$run.img" ::TRACE.TXT | cmp -s "$work/older.txt" - || fail "$name: the older TRACE.TXT changed"
     [ $failures -eq $before ] && echo "ok: $name: the show played to its end, B: as it was, one line, exit code 1"
 done
-[ $failures -eq 0 ] && { echo "DOS disk errors: all checks passed"; exit 0; }
-exit 1
+finish "DOS disk errors"

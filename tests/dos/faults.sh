@@ -11,7 +11,7 @@ set -u
 source=$1
 com=$2
 source "$source/tests/dos/common.bash"
-skip_without dosbox
+skip_without_com dosbox
 
 # Names of 73 and 74 characters: ".\" again and again, then a file name.
 name73=$(printf '.\\%.0s' $(seq 35))T.T
@@ -62,9 +62,9 @@ for i in "${!cases[@]}"; do
         grep -q "Have a nice day" "$drive/OUT$i.TXT" || fail "$name: the show did not take its leave"
     fi
 done
+# shellcheck disable=SC2010 # DOS names: no space or newline can be in them
 left=$(cd "$drive" && ls | grep -v -e '^OUT[0-9]*\.TXT$' -e '^CODE[0-9]*\.TXT$' -e '^KEY\.TXT$' \
     -e '^NOCTURN\.COM$' -e '^capture$' -e '^dosbox\.' || true)
 [ -z "$left" ] && echo "ok: nothing but the runs' own files is left" || fail "files left on the drive: $left"
 
-[ $failures -eq 0 ] && { echo "DOS faults: all checks passed"; exit 0; }
-exit 1
+finish "DOS faults"

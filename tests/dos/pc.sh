@@ -7,22 +7,30 @@
 #             hashes equal the native trace's, the exit code is 0, the console text is
 #             the native's with Bochs's answers in the report, and Bochs's log has no
 #             processor exception nor a segment limit broken (Bochs is the one PC here
-#             that enforces real-mode segment limits: a program that forgets unreal
-#             mode faults there and nowhere else)
+#             that enforces segment limits: a program whose descriptors or switches
+#             are wrong faults there first)
 #   qemu      the same show in QEMU (a 486, a VGA with a true retrace)
-#   memory    under memory managers: with HIMEMX and JEMM386 (virtual 8086 mode), in
-#             Bochs and in QEMU, the program writes its refusal to the error output (on
-#             the screen while the standard output goes to a file), ends with exit code
-#             1 and leaves no trace file; with HIMEMX alone (Bochs) the show runs to its
-#             end, present for present the native's, with exit code 0, and the report
-#             says "XMS Driver Detected.".
+#             (twice in QEMU, in one DOS session); the PC's state after each run
+#             (PCSTATE.COM: interrupt vectors, the controllers' masks, video mode, A20,
+#             the timer's mode, free memory) is the state before it
+#   memory    under memory managers: with HIMEMX and JEMM386 (virtual 8086 mode, VCPI:
+#             QEMU) the show twice, each present for present the native's, with exit
+#             code 0, the report saying "XMS Driver Detected.", and the PC's state and
+#             JEMM386's free pages after each as before; with JEMM386 NOVCPI (no way
+#             into protected mode), in Bochs and in QEMU, the program writes its
+#             refusal to the error output (on the screen while the standard output goes
+#             to a file), ends with exit code 1 and leaves no trace file; with HIMEMX
+#             alone (Bochs) the show as above, once
+#   dpmi      under a DPMI host (CWSDPMI, resident, over HIMEMX and JEMM386; QEMU):
+#             the show present for present the native's, exit code 0, the PC's state
+#             after it as before
 set -u
 nocturn=$1
 source=$2
 com=$3
 case=$4
 source "$source/tests/dos/common.bash"
-skip_without mcopy Xvfb bochs qemu-system-i386
+skip_without_com mcopy Xvfb bochs qemu-system-i386
 started=$SECONDS
 
 # Boots the PC with these lines in AUTOEXEC.BAT and the results in $work/NAME.
@@ -35,7 +43,7 @@ boot() {
     shift
     local lines=()
     for line in "$@"; do lines+=(--run "$line"); done
-    bash "$source/tools/boot-pc.sh" --pc "$pc" --com "$com" --out "$work/$name" --timeout 1500 \
+    bash "$source/tools/boot-pc.sh" --pc "$pc" --com "$com" --out "$work/$name" --timeout 1500 --tool CWSDPMI.EXE \
         ${options[@]+"${options[@]}"} "${lines[@]}" || fail "$pc did not run to the end ($name)"
 }
 
@@ -44,14 +52,24 @@ boot() {
 report=("DOS version 7.10" "Total Conversional memory: 639KB" "No XMS driver Detected!"
         "No Mouse driver detected!!!" "CPUID detected!" "CPU Vendor name: GenuineIntel")
 
+# The lines that play the show with seed 1234 into TRACE.TXT (SECOND.TXT the second
+# time), the console into SCREEN.TXT, the PC's state before and after.
+show_lines=('PCSTATE.COM' 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' 'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT'
+            'PCSTATE.COM')
+again_lines=('NOCTURN.COM /SEED:1234 /TRACE:SECOND.TXT > NUL' 'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT' 'PCSTATE.COM')
+
 case $case in
 bochs | qemu)
     "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >"$work/native-screen.txt"
-    boot show $case -- 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' 'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT'
+    lines=("${show_lines[@]}")
+    [ "$case" = qemu ] && lines+=("${again_lines[@]}")
+    boot show "$case" -- "${lines[@]}"
     compare_traces "$work/native.txt" "$work/show/TRACE.TXT"
+    [ "$case" = qemu ] && compare_traces "$work/native.txt" "$work/show/SECOND.TXT"
     compare_console "$work/native-screen.txt" "$work/show/SCREEN.TXT" "${report[@]}"
     [ -s "$work/show/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
-    if [ $case = bochs ]; then
+    compare_states "$work/show/PCSTATE.TXT" "$case"
+    if [ "$case" = bochs ]; then
         faults=$(grep -iE 'exception|beyond limit|fault' "$work/show/bochs.log")
         if [ -z "$faults" ]; then
             echo "ok: Bochs's log has no exception and no limit broken"
@@ -62,46 +80,54 @@ bochs | qemu)
     fi
     ;;
 memory)
+    "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >/dev/null
+    # VCPI: JEMM386 puts DOS in virtual 8086 mode and lets a program switch through it.
+    boot jemm qemu --device HIMEMX.EXE --device JEMM386.EXE -- "${show_lines[@]}" "${again_lines[@]}"
+    compare_traces "$work/native.txt" "$work/jemm/TRACE.TXT"
+    compare_traces "$work/native.txt" "$work/jemm/SECOND.TXT"
+    [ -s "$work/jemm/FAILED.TXT" ] && fail "JEMM386: the show ended with a nonzero exit code"
+    compare_states "$work/jemm/PCSTATE.TXT" "JEMM386"
+    expect_line "$work/jemm/SCREEN.TXT" "XMS Driver Detected." "JEMM386"
+    # Without VCPI there is no way into protected mode from virtual 8086 mode.
     for pc in bochs qemu; do
-        boot jemm-$pc $pc --device HIMEMX.EXE --device JEMM386.EXE -- \
+        boot novcpi-$pc $pc --device HIMEMX.EXE --device 'JEMM386.EXE NOVCPI' -- \
             'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > OUT.TXT' \
             'IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO one> CODE.TXT' 'TEXTSCR.COM'
-        drive=$work/jemm-$pc
+        drive=$work/novcpi-$pc
         refusal="NOCTURN cannot run in virtual 8086 mode: remove the memory manager (EMM386 or the like) and start it again."
         if tr -d '\r\n' 2>/dev/null <"$drive/TEXTSCR.TXT" | sed 's/  *$//' | grep -qxF "$refusal"; then
-            echo "ok: $pc, JEMM386: the refusal is on the screen"
+            echo "ok: $pc, JEMM386 without VCPI: the refusal is on the screen"
         else
-            fail "$pc, JEMM386: the screen does not show the refusal alone:"
+            fail "$pc, JEMM386 without VCPI: the screen does not show the refusal alone:"
             tr -d '\r' 2>/dev/null <"$drive/TEXTSCR.TXT" | sed 's/  *$//' | grep .
         fi
-        [ -f "$drive/OUT.TXT" ] && [ ! -s "$drive/OUT.TXT" ] && echo "ok: $pc, JEMM386: nothing on the standard output" ||
-            fail "$pc, JEMM386: the standard output is not empty: $(tr -d '\r' 2>/dev/null <"$drive/OUT.TXT")"
-        [ -s "$drive/CODE.TXT" ] && echo "ok: $pc, JEMM386: exit code 1" || fail "$pc, JEMM386: the exit code is not 1"
-        [ -f "$drive/TRACE.TXT" ] && fail "$pc, JEMM386: the refused run left a trace file"
+        [ -f "$drive/OUT.TXT" ] && [ ! -s "$drive/OUT.TXT" ] && echo "ok: $pc, JEMM386 without VCPI: nothing on the standard output" ||
+            fail "$pc, JEMM386 without VCPI: the standard output is not empty: $(tr -d '\r' 2>/dev/null <"$drive/OUT.TXT")"
+        [ -s "$drive/CODE.TXT" ] && echo "ok: $pc, JEMM386 without VCPI: exit code 1" || fail "$pc, JEMM386 without VCPI: the exit code is not 1"
+        [ -f "$drive/TRACE.TXT" ] && fail "$pc, JEMM386 without VCPI: the refused run left a trace file"
     done
-    # In Bochs: QEMU 7.2 runs the program many times slower once HIMEMX is loaded.
-    "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >/dev/null
-    boot himemx bochs --device HIMEMX.EXE -- 'NOCTURN.COM /SEED:1234 /TRACE:TRACE.TXT > SCREEN.TXT' \
-        'IF ERRORLEVEL 1 ECHO failed> FAILED.TXT'
+    # Raw, beside an XMS driver, on the PC that enforces the segments' limits.
+    boot himemx bochs --device HIMEMX.EXE -- "${show_lines[@]}"
     drive=$work/himemx
     compare_traces "$work/native.txt" "$drive/TRACE.TXT"
-    if tr -d '\r' 2>/dev/null <"$drive/SCREEN.TXT" | grep -qxF "XMS Driver Detected."; then
-        echo "ok: HIMEMX: the report says XMS Driver Detected."
-    else
-        fail "HIMEMX: the report does not say XMS Driver Detected.:"
-        tr -d '\r' 2>/dev/null <"$drive/SCREEN.TXT"
-    fi
+    expect_line "$drive/SCREEN.TXT" "XMS Driver Detected." "HIMEMX"
     if [ -f "$drive/SCREEN.TXT" ] && [ ! -s "$drive/FAILED.TXT" ] && tr -d '\r' <"$drive/SCREEN.TXT" | grep -q '^Have a nice day'; then
         echo "ok: HIMEMX: the show ran to its end with exit code 0"
     else
         fail "HIMEMX: the show did not end with its farewell and exit code 0"
     fi
+    compare_states "$drive/PCSTATE.TXT" "HIMEMX"
+    ;;
+dpmi)
+    "$nocturn" --headless --seed 1234 --trace "$work/native.txt" >/dev/null
+    boot cwsdpmi qemu --device HIMEMX.EXE --device JEMM386.EXE -- 'CWSDPMI.EXE -p -s-' "${show_lines[@]}"
+    compare_traces "$work/native.txt" "$work/cwsdpmi/TRACE.TXT"
+    [ -s "$work/cwsdpmi/FAILED.TXT" ] && fail "CWSDPMI: the show ended with a nonzero exit code"
+    compare_states "$work/cwsdpmi/PCSTATE.TXT" "CWSDPMI"
     ;;
 *)
-    echo "pc.sh: CASE must be bochs, qemu or memory" >&2
+    echo "pc.sh: CASE must be bochs, qemu, memory or dpmi" >&2
     exit 2
     ;;
 esac
-echo "($((SECONDS - started)) s)"
-[ $failures -eq 0 ] && exit 0
-exit 1
+finish "DOS on $case" "($((SECONDS - started)) s)"

@@ -14,7 +14,7 @@ source=$2
 com=$3
 cputype=$4
 source "$source/tests/dos/common.bash"
-skip_without dosbox
+skip_without_com dosbox
 
 # DOSBox's answers to the report (Debian 12's dosbox 0.74-3); a 386 has no
 # identification instruction, so its report ends after the mouse line.
@@ -66,8 +66,8 @@ grep -q '^  NOCTURN /SEED:n' "$drive/HELP.TXT" 2>/dev/null && echo "ok: /? print
     fail "a trace in a missing folder did not end with exit code 2"
 [ "$(tr -d '\r ' <"$drive/BOTH.TXT" 2>/dev/null)" = refused ] && echo "ok: /TRACE and /TIMES together are refused" ||
     fail "/TRACE with /TIMES was not refused with exit code 2 (or left a record)"
+# shellcheck disable=SC2010 # DOS names: no space or newline can be in them
 ls "$drive" | grep -qi '^bad\.' && fail "the refused run left a trace file behind: $(ls "$drive" | grep -i '^bad\.')"
 [ -s "$drive/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
 
-[ $failures -eq 0 ] && exit 0
-exit 1
+finish "DOS in DOSBox"

@@ -6,11 +6,12 @@
 #   bash tests/dos/stack.sh source-dir
 set -u
 source=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/../harness.bash"
+make_work
+# shellcheck disable=SC2317 # called through the fixtures below
 node() { printf 'node: { title: "%s" label: "void %s()\\nf.cpp:1:1\\n%s bytes (static)" }\n' "$1" "$1" "$2"; }
+# shellcheck disable=SC2317 # called through the fixtures below
 edge() { printf 'edge: { sourcename: "%s" targetname: "%s" label: "f.cpp:2:2" }\n' "$1" "$2"; }
 
 # name | the graph (node NAME BYTES, edge FROM TO; ";" between) | expected output ("error": refused)
@@ -36,5 +37,4 @@ for entry in "${cases[@]}"; do
         [ $code -eq 0 ] && [ "$got" = "$expected" ] || fail "$name: got '$got' (exit $code), expected '$expected'"
     fi
 done
-[ $failures -eq 0 ] && { echo "DOS stack bound: all checks passed"; exit 0; }
-exit 1
+finish "DOS stack bound"

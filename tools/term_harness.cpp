@@ -1,0 +1,453 @@
+// term_harness.cpp: a scripted terminal on a pty for the terminal tests: it runs COMMAND
+// on a pty of its own, answers the questions a terminal is asked as one terminal or
+// another would (as it reads them: a terminal that stops reading answers nothing), reads
+// at a set speed or stops reading for a while, types keys and sends signals at set
+// moments, and follows what it is sent on a screen of cells of its own (the normal and
+// the alternate screen, the cursor, automatic margins), to say at the end what the
+// terminal was left showing.
+//   term_harness [OPTIONS] -- COMMAND [ARGUMENTS...]
+//     --size CxR          the terminal's size in cells (default 100x40)
+//     --as NAME           answer as xterm (no graphics, the default), vt340 (sixels),
+//                         kitty (kitty graphics), or none (nothing at all)
+//     --split MS          each DA1 reply in two pieces, MS milliseconds apart
+//     --cell WxH          the cell size answered to CSI 16 t (no answer without)
+//     --rate BYTES        read at most BYTES a second (no limit without)
+//     --at MS:ACTION      at MS milliseconds after the show took the terminal (the
+//                         alternate screen set): key:TEXT (C escapes: \x03; key:ctrl-c),
+//                         signal:NAME (TERM, INT, HUP), stop (stop reading until the end),
+//                         (a key typed meanwhile goes when it reads on, in one write with
+//                         the first answer it gives then),
+//                         stop:MS (for MS milliseconds). Repeatable, in order.
+//     --report FILE       at the end, one line each: "exit N", "alternate 0|1",
+//                         "cursor 0|1", "autowrap 0|1", "farewell MS" (the farewell's line
+//                         first seen, after the last action; -1 never), "ended MS" (COMMAND's
+//                         end after the last action), "title TEXT" (an OSC title, or an APC
+//                         string not kitty's), "bytes N", "started 0|1", "first-farewell MS"
+//                         (from the start; -1 never), "colour-sequences N" (SGRs that set a
+//                         colour), "high-bytes N" (text bytes beyond ASCII), and the normal
+//                         screen's text after "normal:" lines.
+// Exits with 0 once COMMAND has ended and everything it wrote is read (2 on a bad
+// command line).
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Action {
+    long long at = 0;
+    std::string kind;  // key, signal, stop
+    std::string value;
+};
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() + 0 && text[i + 1] == 'x') {
+            out += char(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'e') {
+            out += '\x1b';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A screen of cells as the program's output leaves it (only what a terminal needs to
+// follow our own output: text, cursor moves, erasing, the private modes).
+struct Screen {
+    int columns, rows;
+    std::vector<char32_t> normal, alternate;
+    bool onAlternate = false, cursor = true, autowrap = true;
+    int x = 0, y = 0;
+    std::string title;
+    // The parser's state.
+    enum class State { ground, escape, csi, string, stringEscape } state = State::ground;
+    std::string sequence;
+    char stringKind = 0;
+    unsigned utf8 = 0;
+    int utf8Left = 0;
+    std::string questions;  // the queries seen, for the answers
+    long long colourSequences = 0;  // SGRs that set a colour (38, 48)
+    long long highBytes = 0;        // bytes of text beyond ASCII
+
+    Screen(int c, int r) : columns(c), rows(r), normal(std::size_t(c) * r, U' '), alternate(normal) {}
+    std::vector<char32_t>& cells() { return onAlternate ? alternate : normal; }
+    void put(char32_t glyph) {
+        if (x >= columns) {
+            if (!autowrap) x = columns - 1;
+            else {
+                x = 0;
+                newline();
+            }
+        }
+        cells()[std::size_t(y) * columns + x] = glyph;
+        ++x;
+    }
+    void newline() {
+        if (y + 1 < rows) {
+            ++y;
+            return;
+        }
+        std::vector<char32_t>& c = cells();
+        std::copy(c.begin() + columns, c.end(), c.begin());
+        std::fill(c.end() - columns, c.end(), U' ');
+    }
+    std::string text(const std::vector<char32_t>& c) const {
+        std::string out;
+        for (int row = 0; row < rows; ++row) {
+            std::string line;
+            for (int column = 0; column < columns; ++column) {
+                char32_t g = c[std::size_t(row) * columns + column];
+                line += g < 0x80 ? char(g) : '#';
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out += line + '\n';
+        }
+        return out;
+    }
+    std::vector<int> params() const {
+        std::vector<int> values;
+        int value = 0;
+        bool any = false;
+        for (char c : sequence) {
+            if (c >= '0' && c <= '9') {
+                value = value * 10 + (c - '0');
+                any = true;
+            } else if (c == ';') {
+                values.push_back(any ? value : 0);
+                value = 0;
+                any = false;
+            }
+        }
+        values.push_back(any ? value : 0);
+        return values;
+    }
+    void csi(char final) {
+        std::vector<int> p = params();
+        bool privateMode = !sequence.empty() && sequence[0] == '?';
+        if (final == 'H') {
+            y = std::min(rows - 1, std::max(1, p[0]) - 1);
+            x = std::min(columns - 1, std::max(1, p.size() > 1 ? p[1] : 1) - 1);
+        } else if (final == 'C') {
+            x = std::min(columns - 1, x + std::max(1, p[0]));
+        } else if (final == 'J' && p[0] == 2) {
+            std::fill(cells().begin(), cells().end(), U' ');
+        } else if ((final == 'h' || final == 'l') && privateMode) {
+            bool set = final == 'h';
+            for (int mode : p) {
+                if (mode == 1049 && set != onAlternate) {
+                    onAlternate = set;
+                    if (set) std::fill(alternate.begin(), alternate.end(), U' ');
+                }
+                if (mode == 25) cursor = set;
+                if (mode == 7) autowrap = set;
+            }
+        } else if (final == 'm' && (sequence.find("38;") != std::string::npos ||
+                                    sequence.find("48;") != std::string::npos)) {
+            ++colourSequences;
+        } else if (final == 'c' && sequence.empty()) {
+            questions += 'c';
+        } else if (final == 't' && sequence == "16") {
+            questions += 't';
+        } else if (final == 'q' && sequence == ">0") {
+            questions += 'v';
+        }
+    }
+    void take(const char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            switch (state) {
+                case State::ground:
+                    if (b >= 0x80) ++highBytes;
+                    if (utf8Left > 0 && (b & 0xC0) == 0x80) {
+                        utf8 = utf8 << 6 | (b & 0x3F);
+                        if (--utf8Left == 0) put(utf8);
+                        continue;
+                    }
+                    utf8Left = 0;
+                    if (b == 0x1b) state = State::escape;
+                    else if (b == '\n') newline();
+                    else if (b == '\r') x = 0;
+                    else if (b == '\b') x = std::max(0, x - 1);
+                    else if (b >= 0xF0) { utf8 = b & 0x07; utf8Left = 3; }
+                    else if (b >= 0xE0) { utf8 = b & 0x0F; utf8Left = 2; }
+                    else if (b >= 0xC0) { utf8 = b & 0x1F; utf8Left = 1; }
+                    else if (b >= 0x20 && b < 0x7F) put(b);
+                    else if (b >= 0x80) put(U'\uFFFD');
+                    break;
+                case State::escape:
+                    sequence.clear();
+                    if (b == '[') state = State::csi;
+                    else if (b == 'P' || b == '_' || b == ']') {
+                        state = State::string;
+                        stringKind = char(b);
+                    } else if (b == 0x18) state = State::ground;
+                    else state = State::ground;
+                    break;
+                case State::csi:
+                    if (b == 0x18) state = State::ground;
+                    else if (b == 0x1b) state = State::escape;
+                    else if (b >= 0x40 && b <= 0x7E) {
+                        csi(char(b));
+                        state = State::ground;
+                    } else sequence += char(b);
+                    break;
+                case State::string:
+                    if (b == 0x1b) state = State::stringEscape;
+                    else if (b == 0x07 && stringKind == ']') endString();
+                    else if (b == 0x18) state = State::ground;
+                    else if (sequence.size() < 4096) sequence += char(b);
+                    break;
+                case State::stringEscape:
+                    if (b == '\\') endString();
+                    else {
+                        // Not the terminator: the string ends, a new sequence starts.
+                        state = State::escape;
+                        --i;
+                    }
+                    break;
+            }
+        }
+    }
+    void endString() {
+        state = State::ground;
+        if (stringKind == ']' && (sequence.rfind("0;", 0) == 0 || sequence.rfind("2;", 0) == 0))
+            title = sequence.substr(2);
+        if (stringKind == '_' && !sequence.empty() && sequence[0] == 'G') {
+            if (sequence.find("a=q") != std::string::npos) questions += 'k';
+        } else if (stringKind == '_') {
+            title = sequence;  // what tmux and screen would take for a title
+        }
+    }
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: term_harness [--size CxR] [--as xterm|vt340|kitty|none] [--split MS] [--cell WxH]\n"
+                         "       [--rate BYTES] [--at MS:ACTION]... [--report FILE] -- COMMAND [ARGUMENTS...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int columns = 100, rows = 40, split = 0, cellWidth = 0, cellHeight = 0;
+    double rate = 0;
+    std::string as = "xterm";
+    const char* reportPath = nullptr;
+    std::vector<Action> actions;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (i + 1 >= argc) return usage();
+        std::string v = argv[++i];
+        if (a == "--size") {
+            if (std::sscanf(v.c_str(), "%dx%d", &columns, &rows) != 2) return usage();
+        } else if (a == "--as") {
+            as = v;
+        } else if (a == "--split") {
+            split = std::atoi(v.c_str());
+        } else if (a == "--cell") {
+            if (std::sscanf(v.c_str(), "%dx%d", &cellWidth, &cellHeight) != 2) return usage();
+        } else if (a == "--rate") {
+            rate = std::atof(v.c_str());
+        } else if (a == "--report") {
+            reportPath = argv[i];
+        } else if (a == "--at") {
+            Action action;
+            std::size_t colon = v.find(':');
+            if (colon == std::string::npos) return usage();
+            action.at = std::atoll(v.c_str());
+            std::string rest = v.substr(colon + 1);
+            std::size_t second = rest.find(':');
+            action.kind = rest.substr(0, second);
+            if (second != std::string::npos) action.value = rest.substr(second + 1);
+            actions.push_back(action);
+        } else {
+            return usage();
+        }
+    }
+    if (i >= argc) return usage();
+
+    struct winsize size = {};
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+        std::perror("forkpty");
+        return 2;
+    }
+    if (child == 0) {
+        execvp(argv[i], argv + i);
+        std::perror(argv[i]);
+        _exit(127);
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string da1 = as == "vt340" ? "\x1b[?63;1;2;4;6;9;15;16;22;28c"
+                      : as == "kitty" ? "\x1b[?62;c"
+                                      : "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    std::string version = as == "vt340" || as == "xterm" ? "\x1bP>|XTerm(379)\x1b\\"
+                          : as == "kitty"                ? "\x1bP>|kitty(0.26.5)\x1b\\"
+                                                         : "";
+    Screen screen(columns, rows);
+    long long started = -1, lastActionAt = -1, farewellAt = -1, endedAt = -1, firstFarewell = -1;
+    std::size_t next = 0, bytes = 0;
+    long long stoppedUntil = -1;  // -2: until the end
+    int status = 0;
+    bool exited = false, open = true;
+    double allowance = 0;
+    long long last = nowMs();
+    // The answers on their way: bytes and the moment they go.
+    std::vector<std::pair<long long, std::string>> answers;
+    // Keys typed while the terminal was stopped, and when it read on.
+    std::string heldKeys;
+    long long resumedAt = -1;
+    while (open) {
+        long long now = nowMs();
+        if (rate > 0) {
+            allowance = std::min(allowance + double(now - last) * rate / 1000, rate / 10 + 1);
+        }
+        last = now;
+        // The script's actions, from the show's start.
+        while (started >= 0 && next < actions.size() && now - started >= actions[next].at) {
+            const Action& action = actions[next++];
+            lastActionAt = now;
+            farewellAt = -1;
+            if (action.kind == "key") {
+                // Typed into a terminal that has stopped, a key goes when it reads on,
+                // after the answers it owes.
+                std::string key = action.value == "ctrl-c" ? std::string("\x03") : unescape(action.value);
+                if (stoppedUntil == -1)
+                    answers.push_back({now, key});
+                else
+                    heldKeys += key;
+            } else if (action.kind == "signal") {
+                int sig = action.value == "INT" ? SIGINT : action.value == "HUP" ? SIGHUP : SIGTERM;
+                kill(child, sig);
+            } else if (action.kind == "stop") {
+                stoppedUntil = action.value.empty() ? -2 : now + std::atoll(action.value.c_str());
+            }
+        }
+        if (!exited) {
+            pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                exited = true;
+                endedAt = now;
+                if (stoppedUntil == -2) stoppedUntil = now;  // the terminal reads on
+            }
+        }
+        bool reading = stoppedUntil == -1 || (stoppedUntil >= 0 && now >= stoppedUntil);
+        if (reading && stoppedUntil != -1) resumedAt = now;
+        if (reading) stoppedUntil = -1;
+        do {
+            bool mayRead = reading && (rate <= 0 || allowance >= 1);
+            struct pollfd fd = {master, short(mayRead ? POLLIN : 0), 0};
+            poll(&fd, 1, mayRead ? 5 : 2);
+            if (!mayRead || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) break;
+            static char buffer[1 << 20];
+            std::size_t want = sizeof buffer;
+            if (rate > 0) want = std::min(want, std::size_t(allowance));
+            ssize_t n = read(master, buffer, want);
+            if (n <= 0) {
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+                if (exited) open = false;  // everything read
+                else usleep(2000);
+                break;
+            }
+            allowance -= double(n);
+            bytes += std::size_t(n);
+            screen.take(buffer, std::size_t(n));
+            if (started < 0 && screen.onAlternate) started = nowMs();
+            // The answers to what was asked, in the order asked.
+            if (as != "none") {
+                for (char q : screen.questions) {
+                    std::string reply;
+                    if (q == 'v') reply = version;
+                    if (q == 'k' && as == "kitty") reply = "\x1b_Gi=31;OK\x1b\\";
+                    if (q == 't' && cellWidth > 0)
+                        reply = "\x1b[6;" + std::to_string(cellHeight) + ";" + std::to_string(cellWidth) + "t";
+                    if (q == 'c') {
+                        if (split > 0) {
+                            answers.push_back({nowMs(), da1.substr(0, 4)});
+                            answers.push_back({nowMs() + split, da1.substr(4)});
+                            continue;
+                        }
+                        reply = da1;
+                    }
+                    if (!reply.empty()) answers.push_back({nowMs(), reply});
+                }
+            }
+            screen.questions.clear();
+            if (farewellAt < 0 && screen.text(screen.cells()).find("Have a nice day") != std::string::npos) {
+                farewellAt = nowMs();
+                if (firstFarewell < 0) firstFarewell = farewellAt;
+            }
+        } while (false);
+        // What is due goes in one write, as a terminal sends what it has.
+        std::string due;
+        long long sending = nowMs();
+        for (auto it = answers.begin(); it != answers.end();) {
+            if (it->first <= sending && reading) {
+                due += it->second;
+                it = answers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // The keys typed while it was stopped go with the first answer after it (or
+        // alone if none comes within 200 ms).
+        if (!heldKeys.empty() && reading && (!due.empty() || sending - resumedAt > 200)) {
+            due += heldKeys;
+            heldKeys.clear();
+        }
+        if (!due.empty() && write(master, due.data(), due.size()) < 0) {
+        }
+    }
+    if (reportPath) {
+        std::FILE* report = std::fopen(reportPath, "w");
+        if (!report) return 2;
+        int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        long long base = lastActionAt >= 0 ? lastActionAt : started;
+        std::fprintf(report, "exit %d\nalternate %d\ncursor %d\nautowrap %d\nfarewell %lld\nended %lld\n", code,
+                     int(screen.onAlternate), int(screen.cursor), int(screen.autowrap),
+                     farewellAt >= 0 ? farewellAt - base : -1, endedAt - base);
+        std::fprintf(report, "title %s\nbytes %zu\nstarted %d\n", screen.title.c_str(), bytes, int(started >= 0));
+        std::fprintf(report, "first-farewell %lld\ncolour-sequences %lld\nhigh-bytes %lld\n",
+                     firstFarewell >= 0 ? firstFarewell - started : -1, screen.colourSequences, screen.highBytes);
+        std::string normal = screen.text(screen.normal);
+        std::size_t at = 0;
+        while (at < normal.size()) {
+            std::size_t end = normal.find('\n', at);
+            std::fprintf(report, "normal:%s\n", normal.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+        std::fclose(report);
+    }
+    return 0;
+}
