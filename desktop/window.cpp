@@ -176,6 +176,9 @@ class Window : public player::LiveScreen {
 public:
     explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The window's class (X) and application id (Wayland): the menu entry's id.
+        setenv("SDL_VIDEO_X11_WMCLASS", NOCTURN_DESKTOP_ID, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", NOCTURN_DESKTOP_ID, 0);
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         quietUnwritableShaderCache();
         openDisplay();

@@ -44,6 +44,12 @@ pid=$!
 window=$(timeout 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
 [ -n "$window" ] || { fail "no window: $(cat "$work/err")"; exit 1; }
 press() { xdotool key --window "$window" "$@"; }
+# The window's class is the menu entry's id (its StartupWMClass).
+if command -v xprop >/dev/null; then
+    class=$(xprop -id "$window" WM_CLASS 2>/dev/null)
+    [ "$class" = 'WM_CLASS(STRING) = "example.quibex.nocturn", "example.quibex.nocturn"' ] ||
+        fail "the window's class: $class"
+fi
 press space   # pauses, as in every player (not the show's key)
 sleep 0.3
 for _ in $(seq 8); do press Next; sleep 0.05; done
