@@ -255,8 +255,13 @@ constexpr int answerMs = 1000;
 // How long a picture's pacing reply is waited for before the next picture goes all
 // the same (a terminal that stopped answering still shows the show, slowly).
 constexpr int pacingPatienceMs = 10000;
-// How long the start of a reply is held for the rest before it counts as keys.
+// How long the start of what may be a reply or a key is held for the rest before it
+// counts as keys.
 constexpr int heldReplyMs = 400;
+// The shortest time between two pictures: every other frame of the show's 70 Hz at
+// most (no terminal shows more than about 60 a second, and each picture costs Chafa's
+// work on all its cells: this halves the processor's time, and the eye sees the same).
+constexpr int pictureGapMs = 27;
 
 TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
     setlocale(LC_CTYPE, "");
@@ -526,6 +531,8 @@ public:
 private:
     void sendWhenReady() {
         if (!waiting_ || !link_.ready() || !failure_.empty()) return;
+        if (nowMs() - sentAt_ < pictureGapMs) return;
+        sentAt_ = nowMs();
         waiting_ = false;
         out_.clear();
         try {
@@ -546,6 +553,7 @@ private:
     bool drawn_ = false;
     bool waiting_ = false;  // a picture is to be sent
     bool keyWaiting_ = false;
+    long long sentAt_ = 0;
     std::string out_;
     std::string failure_;
 };
@@ -581,6 +589,10 @@ int runTerminal(const host::Options& options) {
     if (int code = run.checkOutputs()) return code;
     if (int code = run.powerOn()) return code;
 
+    // Chafa's pictures on this thread alone: its pool of a thread per processor cost
+    // more in handing over and waiting than it saved (0.7 instead of 1.1 cores at
+    // 160x60), and on a loaded machine its threads wait for processors.
+    chafa_set_n_threads(1);
     ChafaTermDb* database = chafa_term_db_get_default();
     ChafaTermInfo* terminal = chafa_term_db_detect(database, environ);
     TerminalEnvironment environment = environmentOf(terminal);

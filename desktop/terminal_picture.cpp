@@ -46,6 +46,9 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
     // The picture's own colours, not brightened or dithered.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    // Less of Chafa's search for the best symbol: among the few block symbols it finds
+    // the same ones, at two thirds of the time (0.5 is its default).
+    chafa_canvas_config_set_work_factor(config, 0.2f);
     canvas_ = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     width_ = width;

@@ -405,6 +405,10 @@ protectedStart:
     movw %cs:flatSelector, %ax
     movw %ax, %fs
     sti
+    cmpb $methodDpmi, entryMethod
+    jne 1f
+    call installDpmiExceptionHandlers
+1:
     // The static constructors, in order.
     movl $__init_array_start, %ebx
 1:  cmpl $__init_array_end, %ebx

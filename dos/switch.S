@@ -7,7 +7,8 @@
 //   the gates      of our own interrupt table (raw and VCPI): a hardware interrupt is
 //                  passed down to the real-mode handler of its vector (the BIOS's
 //                  clock and keyboard go on as ever), a processor exception ends the
-//                  program in text mode with one line (processorFault);
+//                  program in text mode with one line (processorFault); under DPMI
+//                  the host's exceptions are handed to processorFault the same way;
 //   leaveToDos     the exit: back to real mode as it was found (raw: real mode's
 //                  limits and interrupt table; VCPI: the manager's virtual 8086 mode;
 //                  DPMI: the host's exit), then DOS function 4Ch;
@@ -364,6 +365,68 @@ fault:
     sti
     call processorFault
 
+// ---- The exception handlers under a DPMI host ----------------------------------------
+
+// Handlers 0 to 14, which the host calls (function 0203h) with its return address, the
+// error code and what the processor pushed: each makes the host resume the program at
+// dpmiFaultResume on a fresh stack, the exception's vector and address noted.
+    .globl dpmiExceptionGates
+dpmiExceptionGates:
+    .rept 15
+    call dpmiExceptionCommon
+    .endr
+dpmiExceptionCommon:
+    pushl %ds
+    pushl %eax
+    pushl %ecx
+    movw %cs:dataSelector, %ax
+    movw %ax, %ds
+    movl 12(%esp), %eax
+    subl $dpmiExceptionGates + 5, %eax
+    movb $5, %cl
+    divb %cl
+    movzbl %al, %eax
+    movl %eax, faultVector
+    movl 16 + 0x0C(%esp), %eax         // where it happened
+    movl %eax, faultAddress
+    movl $dpmiFaultResume, 16 + 0x0C(%esp)
+    movzwl codeSelector, %eax
+    movl %eax, 16 + 0x10(%esp)
+    andl $0xFFFFFEFF, 16 + 0x14(%esp)  // no single steps
+    movl $0xFFFC, 16 + 0x18(%esp)
+    movzwl dataSelector, %eax
+    movl %eax, 16 + 0x1C(%esp)
+    popl %ecx
+    popl %eax
+    popl %ds
+    addl $4, %esp
+    lretl
+dpmiFaultResume:
+    movw %ss, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %cs:flatSelector, %ax
+    movw %ax, %fs
+    pushl faultAddress
+    pushl faultVector
+    call processorFault
+
+// void installDpmiExceptionHandlers(): the handlers above for exceptions 0 to 14.
+    .globl installDpmiExceptionHandlers
+installDpmiExceptionHandlers:
+    pushl %ebx
+    xorl %ebx, %ebx
+1:  movw codeSelector, %cx
+    imull $5, %ebx, %edx
+    addl $dpmiExceptionGates, %edx
+    movw $0x0203, %ax
+    int $0x31
+    incl %ebx
+    cmpl $15, %ebx
+    jb 1b
+    popl %ebx
+    ret
+
 // ---- DOS's handlers, in real mode -----------------------------------------------------
 
     .code16
@@ -425,6 +488,10 @@ vcpiEntry:
     .long 0
     .word 0
     .p2align 2
+faultVector:
+    .long 0
+faultAddress:
+    .long 0
 vcpiStack:
     .long 0
 switchReturn:

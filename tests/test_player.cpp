@@ -1,7 +1,7 @@
-// test_player.cpp: pause, step and seek, in-process. The real-time clock runs on a
-// host clock of the test's own that moves only when the machine sleeps, so a run "in
-// real time" takes no real time and repeats exactly. A seek's picture is held to the
-// picture a headless run of the same seed scans out at that moment.
+// test_player.cpp: the seeks, in-process, on the host clock of player_runs.h: a seek's
+// picture is held to the picture a headless run of the same seed scans out at that
+// moment, from power-on and from the snapshots. Pause and step are
+// test_player_clock.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "pc/emulator.h"
 #include "pc/test_hooks.h"
 #include "player/controls.h"
+#include "player_runs.h"
 #include "support.h"
 #include "timeline/player_clock.h"
 #include "timeline/run.h"
@@ -25,96 +26,13 @@
 
 namespace {
 
-constexpr std::uint16_t seed = 4242;
-
-std::int64_t seconds(double s) {
-    return pc::secondsToTicks(s);
-}
-
-struct PresentTimes : pc::PresentRecorder {
-    std::vector<std::int64_t> ticks;
-    void present(std::int64_t, std::int64_t at, const std::uint8_t*, const std::uint8_t*) override {
-        ticks.push_back(at);
-    }
-    bool finish(int) override { return true; }
-};
-
-// A headless run: the moments of its presents, its end, and the pictures of the
-// refreshes asked for.
-struct Headless {
-    std::vector<std::int64_t> presents;
-    std::int64_t end = 0;
-    std::map<std::int64_t, pc::ScanOut> pictures;
-    pc::ScanOut final;
-};
-
-Headless playHeadless(std::optional<std::int64_t> keyAt, const std::set<std::int64_t>& refreshes = {},
-                      const std::function<void(const pc::ScanOut&)>& each = nullptr) {
-    Headless run;
-    auto times = std::make_shared<PresentTimes>();
-    pc::Setup setup;
-    setup.mirrorConsole = false;
-    setup.seed = seed;
-    setup.keyAt = keyAt;
-    setup.pointingDevice = true;  // the report as the window prints it
-    setup.recorder = times;
-    pc::cancelTerminate();
-    pc::setScanOutSink([&](const pc::ScanOut& picture) {
-        if (refreshes.count(picture.refresh)) run.pictures[picture.refresh] = picture;
-        if (each) each(picture);
-    });
-    timeline::powerOn(setup);
-    EXPECT_EQ(timeline::runProcess(), 0);
-    pc::setScanOutSink(nullptr);
-    run.end = pc::now();
-    run.final = pc::currentPicture();
-    run.presents = times->ticks;
-    return run;
-}
-
-// A run on the test's host clock.
-class RealTimeRun {
-public:
-    std::int64_t hostNs = 0;
-    std::function<void(const pc::ScanOut&)> onScanOut;
-    std::function<void()> onSleep;
-
-    pc::Setup setup(std::optional<std::int64_t> keyAt = std::nullopt) {
-        pc::Setup setup;
-        setup.realTime = true;
-        setup.mirrorConsole = false;
-        setup.seed = seed;
-        setup.keyAt = keyAt;
-        setup.pointingDevice = true;
-        setup.hostClock = [this] { return hostNs; };
-        setup.hostSleep = [this](std::int64_t ns) {
-            hostNs += ns;
-            if (onSleep) onSleep();
-        };
-        return setup;
-    }
-    int play(const pc::Setup& setup) {
-        pc::setScanOutSink([this](const pc::ScanOut& picture) {
-            if (onScanOut) onScanOut(picture);
-        });
-        pc::cancelTerminate();
-        timeline::powerOn(setup);
-        int code = timeline::runProcess();
-        pc::setScanOutSink(nullptr);
-        return code;
-    }
-};
-
-void expectSamePicture(const pc::ScanOut& seen, const pc::ScanOut& expected, const std::string& what) {
-    EXPECT_EQ(seen.refresh, expected.refresh) << what;
-    EXPECT_EQ(int(seen.mode), int(expected.mode)) << what;
-    EXPECT_EQ(seen.presents, expected.presents) << what;
-    EXPECT_TRUE(seen.dac == expected.dac) << what << ": the DAC differs";
-    if (expected.mode == 0x13)
-        EXPECT_TRUE(seen.vram == expected.vram) << what << ": video memory differs";
-    else
-        EXPECT_TRUE(seen.text == expected.text) << what << ": the text screen differs";
-}
+using playerRuns::expectSamePicture;
+using playerRuns::Headless;
+using playerRuns::playHeadless;
+using playerRuns::PresentTimes;
+using playerRuns::RealTimeRun;
+using playerRuns::seconds;
+using playerRuns::seed;
 
 // ---- Seeks --------------------------------------------------------------------------------
 
@@ -207,6 +125,62 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
                 EXPECT_EQ(next->refresh, after->refresh + 1) << "playing, the clock goes on from the seek's moment";
             }
         }
+        timeline::setPaused(false);
+    }
+}
+
+// Page Up and Page Down land on scenes a viewer sees: a scene of one frame (the logo,
+// the half-tone logo, the END still) goes with the scene after it; Page Up a second or
+// more into a scene goes to its start, sooner to the scene before.
+TEST(Player, SceneSeeksLandOnScenesThatShowMoreThanAFrame) {
+    auto sceneOf = [](const char* name) {
+        for (int scene = capture::startUpScene; scene <= capture::farewellScene; ++scene)
+            if (capture::sceneName(scene) == name) return scene;
+        ADD_FAILURE() << "no scene " << name;
+        return 0;
+    };
+    auto startOf = [&](const char* name) {
+        return pc::secondsToTicks(double(capture::sceneStartMicroseconds(sceneOf(name))) / 1e6);
+    };
+    struct Case {
+        const char* name;
+        std::int64_t from;  // the moment on screen
+        player::Control control;
+        const char* lands;  // the scene whose first frame the seek shows
+    };
+    const std::vector<Case> cases = {
+        {"Page Down from the text screen skips the logo", seconds(1), player::Control::nextScene, "logo twist"},
+        {"Page Down from the twist skips the half-tone logo", seconds(6), player::Control::nextScene, "fire"},
+        {"Page Up early in the fire passes the half-tone logo", startOf("fire") + seconds(0.3),
+         player::Control::previousScene, "logo twist"},
+        {"Page Up late in the scroller goes to its start", startOf("scroller") + seconds(3),
+         player::Control::previousScene, "scroller"},
+        {"Page Up early in the scroller goes to the title", startOf("scroller") + seconds(0.5),
+         player::Control::previousScene, "title"},
+        {"Page Down from the END skips the END still", startOf("END") + seconds(0.1), player::Control::nextScene,
+         "END twist"},
+        {"Page Up early in the END twist passes the END still", startOf("END twist") + seconds(0.5),
+         player::Control::previousScene, "END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealTimeRun run;
+        bool asked = false;
+        std::optional<pc::ScanOut> after;
+        run.onScanOut = [&](const pc::ScanOut& picture) {
+            if (!asked && pc::scanOutTime(picture.refresh) >= c.from) {
+                asked = true;
+                timeline::setPaused(true);
+                player::applyControl(c.control, picture);
+            } else if (asked && !picture.replay && !after) {
+                after = picture;
+                pc::requestTerminate(99);
+            }
+        };
+        EXPECT_EQ(run.play(run.setup()), 99);
+        ASSERT_TRUE(after) << "no picture after the seek";
+        EXPECT_EQ(after->presents, capture::sceneFirstPresent(sceneOf(c.lands)) + 1)
+            << "landed in " << capture::sceneName(capture::sceneIndex(after->mode, after->presents));
         timeline::setPaused(false);
     }
 }
@@ -438,113 +412,6 @@ TEST(Player, TheSceneMomentsAreThoseOfEveryRun) {
                 << capture::sceneName(scene) << ", seed " << seed;
         }
     }
-}
-
-// ---- Pause and step --------------------------------------------------------------------
-
-TEST(Player, PausedTheClockStandsStillAndAStepShowsExactlyOneMoreRefresh) {
-    // The same run unpaused: its refreshes 601 to 603.
-    RealTimeRun plain;
-    std::map<std::int64_t, pc::ScanOut> unpaused;
-    plain.onScanOut = [&](const pc::ScanOut& picture) {
-        if (picture.refresh > 600 && picture.refresh <= 603) unpaused[picture.refresh] = picture;
-        if (picture.refresh == 700) pc::requestTerminate(99);
-    };
-    EXPECT_EQ(plain.play(plain.setup()), 99);
-    ASSERT_EQ(unpaused.size(), 3u);
-
-    RealTimeRun run;
-    std::vector<pc::ScanOut> seen;
-    std::int64_t pausedAt = -1, presentsAt = -1;
-    int sleeps = 0;
-    std::vector<std::string> faults;
-    run.onScanOut = [&](const pc::ScanOut& picture) {
-        seen.push_back(picture);
-        if (picture.refresh == 600) timeline::setPaused(true);
-    };
-    run.onSleep = [&] {
-        if (!timeline::paused()) return;
-        if (pausedAt < 0) {
-            pausedAt = pc::now();
-            presentsAt = pc::presentCount();
-        }
-        ++sleeps;
-        if (pc::now() != pausedAt) faults.push_back("the clock moved while paused");
-        if (pc::presentCount() != presentsAt) faults.push_back("a present was made while paused");
-        // Sleeps 1-4: nothing; 5 and 9: a step each; 13: play on.
-        if (sleeps == 4 && seen.back().refresh != 600) faults.push_back("a refresh was scanned out while paused");
-        if (sleeps == 5 || sleeps == 9) {
-            timeline::stepRefresh();
-            pausedAt = -1;
-        }
-        if (sleeps == 13) timeline::setPaused(false);
-    };
-    // Once playing again, the run stops at refresh 700.
-    auto scanOut = run.onScanOut;
-    run.onScanOut = [&](const pc::ScanOut& picture) {
-        scanOut(picture);
-        if (picture.refresh == 700) pc::requestTerminate(99);
-    };
-    EXPECT_EQ(run.play(run.setup()), 99);
-    EXPECT_TRUE(faults.empty()) << faults.front();
-    EXPECT_GE(run.hostNs, std::int64_t(12) * 100'000'000) << "the host's time went on";
-    // Each step scanned out exactly the next refresh, the same picture as unpaused.
-    std::vector<std::int64_t> order;
-    for (const pc::ScanOut& picture : seen)
-        if (picture.refresh > 598 && picture.refresh < 604) order.push_back(picture.refresh);
-    EXPECT_EQ(order, (std::vector<std::int64_t>{599, 600, 601, 602, 603}));
-    for (const pc::ScanOut& picture : seen)
-        if (unpaused.count(picture.refresh))
-            expectSamePicture(picture, unpaused[picture.refresh], "refresh " + std::to_string(picture.refresh));
-}
-
-TEST(Player, AStepWhilePlayingPauses) {
-    RealTimeRun run;
-    std::int64_t stoppedAt = -1;
-    int sleepsPaused = 0;
-    run.onScanOut = [&](const pc::ScanOut& picture) {
-        if (picture.refresh == 300) timeline::stepRefresh();
-    };
-    run.onSleep = [&] {
-        if (!timeline::paused()) return;
-        if (stoppedAt < 0) stoppedAt = pc::now();
-        EXPECT_EQ(pc::now(), stoppedAt);
-        if (++sleepsPaused == 3) pc::requestTerminate(99);
-    };
-    EXPECT_EQ(run.play(run.setup()), 99);
-    EXPECT_EQ(sleepsPaused, 3);
-    timeline::setPaused(false);
-}
-
-}  // namespace
-
-namespace {
-
-// A seek starts the trace over: it holds one run from power-on, its presents counted
-// once each, not the presents before the seek as well.
-TEST(Player, ASeekStartsTheTraceOver) {
-    std::string path = test::temporaryPath("player-trace.txt");
-    RealTimeRun run;
-    pc::Setup setup = run.setup(seconds(9));
-    setup.recorder = capture::openTrace(path);
-    bool asked = false;
-    run.onScanOut = [&](const pc::ScanOut& picture) {
-        if (!asked && picture.refresh == 500) {
-            asked = true;
-            timeline::seekTo(seconds(3));
-        }
-    };
-    EXPECT_EQ(run.play(setup), 0);
-    std::ifstream trace(path);
-    std::string line;
-    std::int64_t expected = 0;
-    while (std::getline(trace, line) && line.rfind("exit", 0) != 0) {
-        ASSERT_EQ(std::stoll(line), expected) << line;
-        ++expected;
-    }
-    EXPECT_EQ(line, "exit 0");
-    EXPECT_EQ(expected, pc::presentCount());
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #                    count, so every run repeats exactly) or realtime (default with
 #                    --window: the show plays at its own pace)
 #   --timeout S      gives up after S seconds (default 1800)
+#   --key-at S       QEMU: presses the space bar S seconds after the PC starts (through
+#                    its keyboard, so the program's keyboard interrupts are what see it)
 #   --drive-b WHAT   a second floppy drive, B:, for a disk error to meet: "empty" (not
 #                    ready) or a floppy image, write-protected
 #   --drive-b-writable IMAGE
@@ -38,7 +40,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 freedos=$source_dir/tools/freedos
-pc="" com="" out="" window=0 ips=100000000 sync="" timeout=1800
+pc="" com="" out="" window=0 ips=100000000 sync="" timeout=1800 key_at=
 lines=() devices=() tools=() floppy_b="" writable_b=0
 usage() { echo "boot-pc: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
@@ -55,6 +57,7 @@ while [ $# -gt 0 ]; do
     --ips) ips=$2; shift 2 ;;
     --sync) sync=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
+    --key-at) key_at=$2; shift 2 ;;
     --drive-b) floppy_b=$2; [ "$2" = empty ] || floppy_b=$(realpath "$2"); shift 2 ;;
     --drive-b-writable) floppy_b=$(realpath "$2"); writable_b=1; shift 2 ;;
     -h | --help) sed -n '2,30s/^# \{0,1\}//p' "$0"; exit 0 ;;
@@ -70,6 +73,7 @@ esac
 [ -n "$out" ] || usage "no folder for the results (--out DIR)"
 [[ $ips =~ ^[1-9][0-9]*$ ]] || usage "--ips needs a whole number"
 [[ $timeout =~ ^[1-9][0-9]*$ ]] || usage "--timeout needs a whole number of seconds"
+[ -z "$key_at" ] || { [[ $key_at =~ ^[1-9][0-9]*$ ]] && [ "$pc" = qemu ]; } || usage "--key-at needs a whole number of seconds, and QEMU"
 [ -z "$sync" ] && { [ $window -eq 1 ] && sync=realtime || sync=none; }
 [[ $sync =~ ^(none|realtime|slowdown|both)$ ]] || usage "--sync must be none, realtime, slowdown or both"
 for device in ${devices[@]+"${devices[@]}"}; do
@@ -85,10 +89,12 @@ if [ $window -eq 1 ] && [ -z "${DISPLAY:-}" ]; then usage "no display for --wind
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
-emulator=""
+emulator="" key_jobs=""
 source "$source_dir/tools/xvfb.bash"
 cleanup() {
   [ -n "$emulator" ] && kill "$emulator" 2>/dev/null
+  # shellcheck disable=SC2086 # a list of process numbers
+  [ -n "$key_jobs" ] && { kill $key_jobs 2>/dev/null || true; }
   stop_xvfb
   wait 2>/dev/null
   rm -rf "$work"
@@ -167,11 +173,22 @@ else
     empty) display+=(-drive if=floppy,index=1) ;;
     *) display+=(-drive file="$floppy_b",format=raw,if=floppy,index=1,readonly=$([ $writable_b -eq 1 ] && echo off || echo on)) ;;
   esac
+  # A second monitor on a pair of pipes, for the key of --key-at.
+  if [ -n "$key_at" ]; then
+    mkfifo "$work/keys.in" "$work/keys.out"
+    display+=(-chardev "pipe,id=keys,path=$work/keys" -mon chardev=keys,mode=readline)
+  fi
   qemu-system-i386 -machine pc -cpu 486 -m 16 -drive file="$floppy",format=raw,if=floppy -boot a \
     -vga std,retrace=precise -device isa-debug-exit,iobase=0xf4,iosize=0x04 -no-reboot \
     -monitor unix:"$out/qemu.monitor",server,nowait ${display[@]+"${display[@]}"} -D "$log" \
     >"$work/qemu.out" 2>&1 &
   emulator=$!
+  if [ -n "$key_at" ]; then
+    ( sleep "$key_at"; timeout 10 sh -c 'echo "sendkey spc" >"$1"' sh "$work/keys.in" ) &
+    key_jobs="$!"
+    ( timeout "$timeout" cat "$work/keys.out" >/dev/null ) &
+    key_jobs="$key_jobs $!"
+  fi
 fi
 
 # ---- The end --------------------------------------------------------------------------------

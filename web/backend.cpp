@@ -88,9 +88,14 @@ EM_JS(void, installPageClock, (), {
                     wakeByMessage(wake);
                 };
                 const timer = setTimeout(finish, Math.ceil(ms));
+                // Woken early (a control in an input handler), the show goes on in the
+                // microtask after the handler, before the next animation frame.
                 clock.early = function() {
                     clearTimeout(timer);
-                    finish();
+                    if (done) return;
+                    done = true;
+                    clock.early = null;
+                    wake();
                 };
             }
         });
@@ -103,6 +108,9 @@ EM_JS(void, installPageClock, (), {
 
 EM_JS(void, pageWake, (), { Module.pageClock.wake(); });
 
+// A picture the page should draw at its next animation frame (a seek's or a step's).
+EM_JS(void, pagePicture, (), { if (Module.onPicture) Module.onPicture(); });
+
 EM_JS(double, pageClockMs, (), { return Module.pageClock.now(); });
 
 EM_ASYNC_JS(void, pageSleepMs, (double ms), { await Module.pageClock.sleep(ms); });
@@ -112,7 +120,8 @@ void pageSleep(double ms);
 // Every scan-out passes here. A show that computes without waiting (the fast mode, or
 // the scene routines with --pace free) gives the page its turn from here.
 struct Yielding : player::LiveOutputs {
-    void scanOut(const pc::ScanOut&) override;
+    void scanOut(const pc::ScanOut& picture) override;
+    std::int64_t seeks = 0;  // the seeks whose first picture the page was told of
     void ended(std::int64_t, std::int64_t) override {}
     bool finish(std::int64_t) override { return true; }
 };
@@ -170,7 +179,13 @@ void pageSleep(double ms) {
     page.lastYield = emscripten_get_now();
 }
 
-void Yielding::scanOut(const pc::ScanOut&) {
+void Yielding::scanOut(const pc::ScanOut& picture) {
+    // The first picture of a seek, and any while paused (a step's), wakes the page's
+    // drawing, which sleeps while nothing changes: drawn at the next animation frame.
+    if (!picture.replay && (picture.seeks != page.yielding.seeks || timeline::paused())) {
+        page.yielding.seeks = picture.seeks;
+        pagePicture();
+    }
     if (emscripten_get_now() - page.lastYield > sliceMs) pageSleep(0);
 }
 
@@ -298,7 +313,8 @@ EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
         if (!page.playerKeys.empty()) page.playerKeys += ';';
         page.playerKeys += std::string(entry.name) + " " + std::to_string(int(entry.control)) +
                            (entry.repeats ? " 1" : " 0");
-        for (const std::string& key : entry.keys) page.playerKeys += " " + key;
+        // The space bar's name (" ") as "Space", which the list can hold.
+        for (const std::string& key : entry.keys) page.playerKeys += " " + (key == " " ? std::string("Space") : key);
     }
     return page.playerKeys.c_str();
 }

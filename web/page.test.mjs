@@ -157,8 +157,12 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement?.id === 'stage', null, 5000);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'stage');
+  // Esc there is the way out of fullscreen, never the end of the show.
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'running', 'Esc in fullscreen ended the show');
   await wakeBar(page);
-  await page.locator('#fullscreen').click();
+  if (await page.evaluate(() => document.fullscreenElement !== null)) await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement === null, null, 5000);
 
   // A button focused from the keyboard takes Enter and Space for itself (Space on
@@ -178,7 +182,13 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   // keys: the farewell, and its text screen with the credits.
   await wakeBar(page);
   await page.locator('#time').click();
+  // Space there pauses and plays on, as in every player; any other key is the show's.
   await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'Space on the stage pauses');
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), false, 'Space plays on');
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'running', 'Space is not the show\'s key');
+  await page.keyboard.press('x');
   await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
   await page.waitForTimeout(100);

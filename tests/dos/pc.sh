@@ -65,10 +65,17 @@ bochs | qemu)
     [ "$case" = qemu ] && lines+=("${again_lines[@]}")
     boot show "$case" -- "${lines[@]}"
     compare_traces "$work/native.txt" "$work/show/TRACE.TXT"
-    [ "$case" = qemu ] && compare_traces "$work/native.txt" "$work/show/SECOND.TXT"
+    if [ "$case" = qemu ]; then
+        compare_traces "$work/native.txt" "$work/show/SECOND.TXT"
+        # The keyboard through the program's interrupt gates: a key in the middle of the show.
+        boot key qemu --key-at 30 -- "${show_lines[@]}"
+        compare_key_run "$work/native.txt" "$work/key/TRACE.TXT" "a key"
+        compare_states "$work/key/PCSTATE.TXT" "a key"
+    fi
     compare_console "$work/native-screen.txt" "$work/show/SCREEN.TXT" "${report[@]}"
     [ -s "$work/show/FAILED.TXT" ] && fail "the show ended with a nonzero exit code"
     compare_states "$work/show/PCSTATE.TXT" "$case"
+    compare_clock "$work/show/PCSTATE.TXT" 1 "$work/show/TRACE.TXT" "$case"
     if [ "$case" = bochs ]; then
         faults=$(grep -iE 'exception|beyond limit|fault' "$work/show/bochs.log")
         if [ -z "$faults" ]; then
@@ -87,6 +94,10 @@ memory)
     compare_traces "$work/native.txt" "$work/jemm/SECOND.TXT"
     [ -s "$work/jemm/FAILED.TXT" ] && fail "JEMM386: the show ended with a nonzero exit code"
     compare_states "$work/jemm/PCSTATE.TXT" "JEMM386"
+    compare_clock "$work/jemm/PCSTATE.TXT" 1 "$work/jemm/TRACE.TXT" "JEMM386"
+    boot jemm-key qemu --key-at 30 --device HIMEMX.EXE --device JEMM386.EXE -- "${show_lines[@]}"
+    compare_key_run "$work/native.txt" "$work/jemm-key/TRACE.TXT" "JEMM386, a key"
+    compare_states "$work/jemm-key/PCSTATE.TXT" "JEMM386, a key"
     expect_line "$work/jemm/SCREEN.TXT" "XMS Driver Detected." "JEMM386"
     # Without VCPI there is no way into protected mode from virtual 8086 mode.
     for pc in bochs qemu; do
@@ -124,6 +135,10 @@ dpmi)
     compare_traces "$work/native.txt" "$work/cwsdpmi/TRACE.TXT"
     [ -s "$work/cwsdpmi/FAILED.TXT" ] && fail "CWSDPMI: the show ended with a nonzero exit code"
     compare_states "$work/cwsdpmi/PCSTATE.TXT" "CWSDPMI"
+    compare_clock "$work/cwsdpmi/PCSTATE.TXT" 1 "$work/cwsdpmi/TRACE.TXT" "CWSDPMI"
+    boot cwsdpmi-key qemu --key-at 30 --device HIMEMX.EXE --device JEMM386.EXE -- 'CWSDPMI.EXE -p -s-' "${show_lines[@]}"
+    compare_key_run "$work/native.txt" "$work/cwsdpmi-key/TRACE.TXT" "CWSDPMI, a key"
+    compare_states "$work/cwsdpmi-key/PCSTATE.TXT" "CWSDPMI, a key"
     ;;
 *)
     echo "pc.sh: CASE must be bochs, qemu, memory or dpmi" >&2

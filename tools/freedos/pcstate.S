@@ -1,12 +1,14 @@
 // pcstate.S: PCSTATE.COM adds one line to A:\PCSTATE.TXT with what a program must leave
 // as it found it, so that a run before and a run after a program tell whether it did:
-//   ivt XXXXXXXX pic XXXX mode XX a20 X pit XX dos XXXX vcpi XXXXXXXX
+//   ivt XXXXXXXX pic XXXX mode XX a20 X pit XX dos XXXX vcpi XXXXXXXX ticks XXXXXXXX
 // ivt: a checksum of the interrupt vectors (all but 22h to 24h, which DOS sets for
 // each program it starts); pic: the two interrupt controllers' masks; mode: the video
 // mode the BIOS notes; a20: 1 when address line 20 is on (the first 16 bytes of
 // memory differ from those at FFFF:0010); pit: the timer's channel 0 mode (read back);
 // dos: the largest block of conventional memory DOS can give, in paragraphs; vcpi: the
-// free 4 KiB pages a VCPI manager has (0 without one).
+// free 4 KiB pages a VCPI manager has (0 without one); ticks: the BIOS's count of timer
+// ticks since midnight (18.2 a second), which DOS's time of day is read from: it must
+// have gone on counting while the program ran.
     .code16
     .text
     .globl _start
@@ -110,6 +112,10 @@ _start:
 7:  pushw %ds
     popw %es
     call hex32
+    movw $textTicks, %si
+    call text
+    movl %fs:0x46C, %edx
+    call hex32
     movw $0x0A0D, (%di)
     addw $2, %di
     # Onto the end of A:\PCSTATE.TXT.
@@ -184,4 +190,6 @@ textDos:
     .asciz " dos "
 textVcpi:
     .asciz " vcpi "
+textTicks:
+    .asciz " ticks "
 line:
