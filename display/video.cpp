@@ -59,14 +59,78 @@ void writeDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std
     portWrite(dacDataPort, blue);
 }
 
+void fillDwords(void* target, std::uint32_t value, int count) {
+#if defined(__i386__) && defined(__GNUC__)
+    auto* p = static_cast<std::uint32_t*>(target);
+    for (; count & 7; --count) *p++ = value;
+    if (count == 0) return;
+    asm volatile(
+        "1:\n\t"
+        "movl %[value], (%[p])\n\t"
+        "movl %[value], 4(%[p])\n\t"
+        "movl %[value], 8(%[p])\n\t"
+        "movl %[value], 12(%[p])\n\t"
+        "movl %[value], 16(%[p])\n\t"
+        "movl %[value], 20(%[p])\n\t"
+        "movl %[value], 24(%[p])\n\t"
+        "movl %[value], 28(%[p])\n\t"
+        "addl $32, %[p]\n\t"
+        "subl $8, %[count]\n\t"
+        "jne 1b"
+        : [p] "+r"(p), [count] "+r"(count)
+        : [value] "r"(value)
+        : "cc", "memory");
+#else
+    auto* bytes = static_cast<std::uint8_t*>(target);
+    for (int k = 0; k < count; ++k) std::memcpy(bytes + 4 * k, &value, 4);
+#endif
+}
+
+void copyDwords(void* target, const void* source, int count) {
+#if defined(__i386__) && defined(__GNUC__)
+    auto* to = static_cast<std::uint32_t*>(target);
+    const auto* from = static_cast<const std::uint32_t*>(source);
+    for (; count & 7; --count) *to++ = *from++;
+    if (count == 0) return;
+    std::uint32_t a, b;
+    asm volatile(
+        "1:\n\t"
+        "movl (%[from]), %[a]\n\t"
+        "movl 4(%[from]), %[b]\n\t"
+        "movl %[a], (%[to])\n\t"
+        "movl %[b], 4(%[to])\n\t"
+        "movl 8(%[from]), %[a]\n\t"
+        "movl 12(%[from]), %[b]\n\t"
+        "movl %[a], 8(%[to])\n\t"
+        "movl %[b], 12(%[to])\n\t"
+        "movl 16(%[from]), %[a]\n\t"
+        "movl 20(%[from]), %[b]\n\t"
+        "movl %[a], 16(%[to])\n\t"
+        "movl %[b], 20(%[to])\n\t"
+        "movl 24(%[from]), %[a]\n\t"
+        "movl 28(%[from]), %[b]\n\t"
+        "movl %[a], 24(%[to])\n\t"
+        "movl %[b], 28(%[to])\n\t"
+        "addl $32, %[from]\n\t"
+        "addl $32, %[to]\n\t"
+        "subl $8, %[count]\n\t"
+        "jne 1b"
+        : [to] "+r"(to), [from] "+r"(from), [count] "+r"(count), [a] "=&r"(a), [b] "=&r"(b)
+        :
+        : "cc", "memory");
+#else
+    std::memcpy(target, source, std::size_t(count) * 4);
+#endif
+}
+
 // One fill of the 64000 pixels (on DOS four bytes a store); the spare byte stays.
 void clearBackBuffer() {
-    std::memset(*backBuffer, 0, framePixels);
+    fillDwords(*backBuffer, 0, framePixels / 4);
 }
 
 void presentFrame() {
     videoPresentBegin();
-    std::memcpy(vgaMemory, *backBuffer, framePixels);
+    copyDwords(vgaMemory, *backBuffer, framePixels / 4);
     videoPresentEnd();
 }
 

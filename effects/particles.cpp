@@ -88,8 +88,8 @@ static_assert(particleCount % batchParticles == 0);
 void drawLayerTwice() {
     std::uint8_t* layer = *workBuffer;
     std::uint8_t* frame = *backBuffer;
-    std::memset(layer, 0, framePixels);
-    std::memset(frame, 0, framePixels);
+    fillDwords(layer, 0, framePixels / 4);
+    fillDwords(frame, 0, framePixels / 4);
     for (const Particle& p : particles) {
         const int offset = p.y * screenWidth + p.x;
         const auto colour = std::uint8_t(p.colour & 0xFF);
