@@ -181,7 +181,7 @@ async function seekSeries(throttle) {
   return { keys, clicks };
 }
 
-for (const throttle of [1, 6]) {
+for (const throttle of seeks > 0 ? [1, 6] : []) {
   const label = throttle > 1 ? `CPU throttled ${throttle}x` : 'desktop';
   const { keys, clicks } = await seekSeries(throttle);
   console.log(`${label}: Right / Left, key to picture: ${spread(keys)} (min / median / max over ${keys.length})`);

@@ -66,6 +66,7 @@ int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
 // run goes to it and to the outputs.
 void LiveRunner::beginRun() {
     latest_.put(pc::currentPicture());
+    if (!putEvery_) return;
     pc::setScanOutSink([this](const pc::ScanOut& picture) {
         lastRefresh_ = picture.refresh;
         latest_.put(picture);

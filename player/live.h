@@ -137,6 +137,11 @@ public:
 
     // The pictures, for a backend that takes them itself (the page).
     LatestPicture& pictures() { return latest_; }
+    // false: no scan-out reaches the mailbox or the outputs; the backend puts the
+    // pictures it wants itself (pictures().put). The page's fast mode looks at them
+    // only when it has its turn, and saves the machine making a picture of each of
+    // thousands of refreshes a second and the mailbox copying it.
+    void putEveryPicture(bool every) { putEvery_ = every; }
 
     // Whether play() keeps the final text screen up after the farewell until a key of
     // the show's or the window's close, rather than for the linger only; asked at the
@@ -163,6 +168,7 @@ private:
     pc::ScanOut shown_;
     std::int64_t lastRefresh_ = -1;
     std::atomic<bool> finished_{false};
+    bool putEvery_ = true;
     int exitCode_ = 0;
     std::int64_t exitTicks_ = 0;
     std::thread thread_;

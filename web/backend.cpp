@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,8 +190,29 @@ void Yielding::scanOut(const pc::ScanOut& picture) {
     if (emscripten_get_now() - page.lastYield > sliceMs) pageSleep(0);
 }
 
+// The fast mode's turns for the page: at a present, after each slice of computing,
+// the picture as it stands goes to the mailbox (the page looks at none but those) and
+// the page has its turn. The trace, when asked for, hears of every present as before.
+struct FastTurns : pc::PresentRecorder {
+    explicit FastTurns(std::shared_ptr<pc::PresentRecorder> trace) : trace(std::move(trace)) {}
+    void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) override {
+        if (trace) trace->present(n, ticks, vram, dac);
+        if (emscripten_get_now() - page.lastYield <= sliceMs) return;
+        pc::ScanOut picture = pc::currentPicture();
+        picture.refresh = pc::refreshShownAt(pc::now());
+        page.runner.pictures().put(picture);
+        pageSleep(0);
+    }
+    bool finish(int code) override { return trace ? trace->finish(code) : true; }
+    void restart() override {
+        if (trace) trace->restart();
+    }
+    std::shared_ptr<pc::PresentRecorder> trace;
+};
+
 pc::Setup pageSetup() {
     pc::Setup setup = host::setupFor(page.options, !page.fast);
+    if (page.fast) setup.recorder = std::make_shared<FastTurns>(setup.recorder);
     if (!page.fast) {
         setup.hostClock = [] { return std::int64_t(pageClockMs() * 1e6); };
         setup.hostSleep = [](std::int64_t nanoseconds) { pageSleep(double(nanoseconds) / 1e6); };
@@ -227,6 +249,7 @@ EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
     }
     if (trace) page.options.tracePath = web::pageTracePath;
     page.fast = fast != 0;
+    page.runner.putEveryPicture(!page.fast);
     return "";
 }
 
