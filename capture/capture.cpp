@@ -10,9 +10,10 @@
 
 namespace capture {
 
-void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink) {
+void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink,
+                         std::int64_t hold) {
     pc::ScanOut picture = pc::currentPicture();
-    for (std::int64_t k = lastRefresh + 1; pc::scanOutTime(k) <= exitTicks + finalPictureTicks; ++k) {
+    for (std::int64_t k = lastRefresh + 1; pc::scanOutTime(k) <= exitTicks + hold; ++k) {
         picture.refresh = k;
         sink(picture);
     }
@@ -75,7 +76,18 @@ int Capture::finish(int processCode) {
         return processCode;
     }
     std::int64_t exitTicks = pc::now();
-    scanOutFinalPicture(exitTicks, lastRefresh_, [this](const pc::ScanOut& picture) { onScanOut(picture); });
+    // The screenshots see the final picture for a second, as a window shows it; the
+    // video holds it for five, long enough to read the credits.
+    std::int64_t shotsEnd = lastRefresh_;
+    scanOutFinalPicture(exitTicks, lastRefresh_, [&](const pc::ScanOut& picture) {
+        shotsEnd = picture.refresh;
+        onScanOut(picture);
+    });
+    if (video_)
+        scanOutFinalPicture(exitTicks, shotsEnd, [this](const pc::ScanOut& picture) {
+            video_->onScanOut(picture);
+            if (progress_) progress_->update(picture, video_->framesSent());
+        }, videoFinalPictureTicks);
     int code = screenshots_.finish(exitTicks) ? 0 : 1;
     if (!video_) return code;
     if (progress_) progress_->status("  finishing the video...");
@@ -90,8 +102,8 @@ int Capture::finish(int processCode) {
         double wall = progress_->elapsed();
         char summary[512];
         std::snprintf(summary, sizeof summary,
-                      "nocturn: recorded %s: %lld frames at %.3f per second, %s long (the show's %s and a second of "
-                      "its final screen), in %.1f s, %.1fx real time",
+                      "nocturn: recorded %s: %lld frames at %.3f per second, %s long (the show's %s and five seconds "
+                      "of its final screen), in %.1f s, %.1fx real time",
                       printable(video_->path()).c_str(), static_cast<long long>(video_->framesSent()), video_->framesPerSecond(),
                       minutesAndSeconds(seconds).c_str(), minutesAndSeconds(show).c_str(), wall,
                       wall > 0 ? seconds / wall : 0.0);

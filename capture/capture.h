@@ -34,9 +34,14 @@ struct Screenshot {
 // How long the final picture stays up after the exit, in dot clocks.
 constexpr std::int64_t finalPictureTicks = pc::ticksPerSecond;
 
+// How long a video holds the final picture (the credits) after the exit: long enough
+// to read them.
+constexpr std::int64_t videoFinalPictureTicks = 5 * pc::ticksPerSecond;
+
 // After the process has ended at `exitTicks`: hands the sink the machine's final
-// picture for every refresh after `lastRefresh` up to one second past the exit.
-void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink);
+// picture for every refresh after `lastRefresh` up to `hold` past the exit.
+void scanOutFinalPicture(std::int64_t exitTicks, std::int64_t lastRefresh, const ScanOutSink& sink,
+                         std::int64_t hold = finalPictureTicks);
 
 // A failure that ends the run: what() is the message, exitCode the process's code.
 struct CaptureError : std::runtime_error {

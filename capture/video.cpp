@@ -654,13 +654,26 @@ std::string VideoRecorder::chapterText() const {
     std::string timebase = fps_ ? "1/" + std::to_string(fps_) : "1/" + std::to_string(pc::ticksPerSecond);
     std::int64_t perFrame = fps_ ? 1 : pc::ticksPerRefresh;
     std::string text = ";FFMETADATA1\ntitle=" + std::string(videoTitle) + "\n";
+    // A scene of a single frame (the logo, the half-tone logo, the END still) is no
+    // chapter of its own: its frame goes with the scene it introduces.
+    std::vector<Chapter> seen;
+    std::int64_t carried = -1;  // the first frame of single-frame scenes before this one
     for (std::size_t i = 0; i < chapters_.size(); ++i) {
         std::int64_t end = i + 1 < chapters_.size() ? chapters_[i + 1].frame : framesSent_;
         if (end <= chapters_[i].frame) continue;
-        std::string name = sceneName(chapters_[i].scene);
-        if (chapters_[i].scene > startUpScene && chapters_[i].scene < farewellScene)
-            name = std::to_string(chapters_[i].scene) + " " + name;
-        text += "[CHAPTER]\nTIMEBASE=" + timebase + "\nSTART=" + std::to_string(chapters_[i].frame * perFrame) +
+        if (end - chapters_[i].frame == 1 && i + 1 < chapters_.size()) {
+            if (carried < 0) carried = chapters_[i].frame;
+            continue;
+        }
+        seen.push_back({chapters_[i].scene, carried >= 0 ? carried : chapters_[i].frame});
+        carried = -1;
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        std::int64_t end = i + 1 < seen.size() ? seen[i + 1].frame : framesSent_;
+        std::string name = sceneName(seen[i].scene);
+        if (seen[i].scene > startUpScene && seen[i].scene < farewellScene)
+            name = std::to_string(seen[i].scene) + " " + name;
+        text += "[CHAPTER]\nTIMEBASE=" + timebase + "\nSTART=" + std::to_string(seen[i].frame * perFrame) +
                 "\nEND=" + std::to_string(end * perFrame) + "\ntitle=" + name + "\n";
     }
     return text;

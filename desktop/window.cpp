@@ -70,8 +70,8 @@ KeyControl controlFor(SDL_Keycode key, Uint16 modifiers) {
                         break;
                     }
                 }
-                // The page's names; SDL's are the same but for the arrows ("Left").
-                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name;
+                // The page's names; SDL's are the same but for the arrows ("Left") and Space (" ").
+                std::string sdlName = name.rfind("Arrow", 0) == 0 ? name.substr(5) : name == " " ? "Space" : name;
                 table.push_back({SDL_GetKeyFromName(sdlName.c_str()), shift, ctrl, KeyControl{entry.control, entry.repeats}});
             }
         return table;
@@ -176,6 +176,9 @@ class Window : public player::LiveScreen {
 public:
     explicit Window(const host::Options& options) : folder_(options.screenshotDir) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The window's class (X) and application id (Wayland): the menu entry's id.
+        setenv("SDL_VIDEO_X11_WMCLASS", NOCTURN_DESKTOP_ID, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", NOCTURN_DESKTOP_ID, 0);
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         quietUnwritableShaderCache();
         openDisplay();
@@ -185,25 +188,35 @@ public:
                                    320 * options.scale, 240 * options.scale, flags);
         if (!window_) throw std::runtime_error(SDL_GetError());
         if (addressSpaceLimited() && !rendererAskedFor()) {
+            // Mesa's software GL can crash creating its context under such a limit; the
+            // window's own surface needs none.
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            direct_ = surfaceUsable();
+            if (!direct_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         } else {
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         }
         if (renderer_ && rasterizesOnTheCpu(renderer_)) {
-            // A GL that draws on the CPU costs far more than SDL's own blits into the
-            // window's shared-memory image: the picture is already scaled, one copy is left.
+            // A GL that draws on the CPU costs far more than one pass of our own into
+            // the window's shared-memory image: the picture is scaled straight into it.
             SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            direct_ = surfaceUsable();
+            if (!direct_) {
+                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+                if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            }
         }
-        if (!renderer_) throw std::runtime_error(noRendererReason());
+        if (!renderer_ && !direct_) throw std::runtime_error(noRendererReason());
         SDL_ShowCursor(SDL_DISABLE);
+        wakeEvent_ = SDL_RegisterEvents(1);
+        if (wakeEvent_ == Uint32(-1)) wakeEvent_ = SDL_USEREVENT;
     }
     ~Window() {
-        if (overlay_) SDL_DestroyTexture(overlay_);
+        for (Layer* layer : {&overlay_, &hint_})
+            if (layer->texture) SDL_DestroyTexture(layer->texture);
         if (picture_) SDL_DestroyTexture(picture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -214,6 +227,7 @@ public:
     // drawing again (resized, exposed, fullscreen toggled).
     Input poll() override {
         frameStart_ = std::chrono::steady_clock::now();
+        wakePending_ = false;
         Input input;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -258,12 +272,14 @@ public:
     void update(const pc::ScanOut& picture) override {
         pc::renderPicture(picture, image_);
         uploaded_ = false;
+        drawn_ = false;
     }
 
     // Paused, the picture stays: an event ends the wait. Otherwise the loop keeps to the
     // host's refresh: when vsync held the present, a whole period has already gone by;
     // when it did not (no present this time, or a driver that returns at once) the loop
     // sleeps out the rest of the period.
+    // Either wait ends at once on an input event or a wake() (a seek's picture).
     void wait(bool still) override {
         if (still) {
             SDL_WaitEventTimeout(nullptr, 100);
@@ -271,7 +287,19 @@ public:
         }
         std::chrono::microseconds period = hostPeriod();
         auto elapsed = std::chrono::steady_clock::now() - frameStart_;
-        if (elapsed < period * 3 / 4) std::this_thread::sleep_for(period - elapsed);
+        if (elapsed < period * 3 / 4) {
+            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(period - elapsed);
+            SDL_WaitEventTimeout(nullptr, std::max(1, int(rest.count())));
+        }
+    }
+
+    // From the machine's thread: one event at a time ends the wait (SDL_PushEvent is
+    // thread-safe and wakes SDL's own wait).
+    void wake() override {
+        if (wakePending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = wakeEvent_;
+        SDL_PushEvent(&event);
     }
 
     // Writes the picture on screen into the screenshots' folder under a name that is not
@@ -321,38 +349,24 @@ public:
     // The lines drawn over the picture's top left corner (none: nothing). Returns
     // whether they changed.
     bool setOverlay(const std::vector<std::string>& lines, bool opaque) override {
-        if (lines == overlayLines_ && opaque == overlayOpaque_) return false;
-        overlayLines_ = lines;
-        overlayOpaque_ = opaque;
-        if (overlay_) SDL_DestroyTexture(overlay_);
-        overlay_ = nullptr;
-        if (lines.empty()) return true;
-        pc::RgbImage image;
-        player::renderOverlay(lines, image, opaque);
-        overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width,
-                                     image.height);
-        if (!overlay_) return true;
-        SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(overlay_, SDL_ScaleModeNearest);
-        SDL_UpdateTexture(overlay_, nullptr, image.pixels.data(), image.width * 4);
-        overlayWidth_ = image.width;
-        overlayHeight_ = image.height;
-        return true;
+        return setLayer(overlay_, lines, opaque);
     }
 
-    // The picture, scaled sharply on the CPU (host/sharp_scale.h) into a streaming
-    // texture of the target's size, drawn 1:1 in one pass.
+    // The lines at the picture's foot, left (the hint after the end).
+    bool setHint(const std::vector<std::string>& lines) override { return setLayer(hint_, lines, true); }
+
+    // The window is closed: it goes at once, whatever the show still does.
+    void hide() override { SDL_HideWindow(window_); }
+
+    // The picture, scaled sharply on the CPU (host/sharp_scale.h) in one pass: into the
+    // window's own surface where the GPU is not there (its shared-memory image), or
+    // into a streaming texture of the target's size drawn 1:1.
     void present() override {
         if (image_.pixels.empty()) return;
+        if (direct_) return presentDirect();
         int outputWidth = 0, outputHeight = 0;
         SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-        SDL_Rect target = {0, 0, outputWidth, outputHeight};
-        if (outputWidth * 3 > outputHeight * 4)
-            target.w = outputHeight * 4 / 3;
-        else
-            target.h = outputWidth * 3 / 4;
-        target.x = (outputWidth - target.w) / 2;
-        target.y = (outputHeight - target.h) / 2;
+        SDL_Rect target = fitted(outputWidth, outputHeight);
         if (target.w <= 0 || target.h <= 0) return;
         if (!picture_ || target.w != pictureWidth_ || target.h != pictureHeight_) {
             if (picture_) SDL_DestroyTexture(picture_);
@@ -373,18 +387,136 @@ public:
                 uploaded_ = true;
             }
         }
-        // The overlay in whole multiples of the font's pixels, nearest-neighbour: crisp
-        // at any size.
-        int factor = std::max(1, outputHeight / 400);
-        SDL_Rect box = {target.x + 8 * factor, target.y + 8 * factor, overlayWidth_ * factor, overlayHeight_ * factor};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-        if (overlay_) SDL_RenderCopy(renderer_, overlay_, nullptr, &box);
+        for (const Layer* layer : {&overlay_, &hint_}) {
+            SDL_Rect box = layerBox(*layer, target, outputHeight);
+            if (layer->texture) SDL_RenderCopy(renderer_, layer->texture, nullptr, &box);
+        }
         SDL_RenderPresent(renderer_);
     }
 
 private:
+    // The largest 4:3 box in the output, centred.
+    static SDL_Rect fitted(int outputWidth, int outputHeight) {
+        SDL_Rect target = {0, 0, outputWidth, outputHeight};
+        if (outputWidth * 3 > outputHeight * 4)
+            target.w = outputHeight * 4 / 3;
+        else
+            target.h = outputWidth * 3 / 4;
+        target.x = (outputWidth - target.w) / 2;
+        target.y = (outputHeight - target.h) / 2;
+        return target;
+    }
+
+    // Lines over the picture, in the text screen's font: the overlay at the top left,
+    // the hint at the foot.
+    struct Layer {
+        std::vector<std::string> lines;
+        bool opaque = false;
+        bool atFoot = false;
+        pc::RgbImage image;
+        SDL_Texture* texture = nullptr;  // with a renderer
+    };
+
+    bool setLayer(Layer& layer, const std::vector<std::string>& lines, bool opaque) {
+        if (lines == layer.lines && opaque == layer.opaque) return false;
+        layer.lines = lines;
+        layer.opaque = opaque;
+        drawn_ = false;
+        if (layer.texture) SDL_DestroyTexture(layer.texture);
+        layer.texture = nullptr;
+        layer.image = {};
+        if (lines.empty()) return true;
+        player::renderOverlay(lines, layer.image, opaque);
+        if (direct_) return true;
+        layer.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                          layer.image.width, layer.image.height);
+        if (!layer.texture) return true;
+        SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(layer.texture, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(layer.texture, nullptr, layer.image.pixels.data(), layer.image.width * 4);
+        return true;
+    }
+
+    // A layer in whole multiples of the font's pixels, nearest-neighbour: crisp at any
+    // size, 8 of them in from the picture's corner.
+    static SDL_Rect layerBox(const Layer& layer, const SDL_Rect& target, int outputHeight) {
+        int factor = std::max(1, outputHeight / 400);
+        int width = layer.image.width * factor, height = layer.image.height * factor;
+        int top = layer.atFoot ? target.y + target.h - 8 * factor - height : target.y + 8 * factor;
+        return {target.x + 8 * factor, top, width, height};
+    }
+
+    // The window's surface: the bars cleared when it is new (a resize), the picture and
+    // the overlay drawn when either changed, then the surface shown.
+    void presentDirect() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        bool ours = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
+                    surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
+        SDL_Rect target = fitted(surface->w, surface->h);
+        if (target.w <= 0 || target.h <= 0) return;
+        if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            surface_ = surface;
+            surfaceWidth_ = surface->w;
+            surfaceHeight_ = surface->h;
+            drawn_ = false;
+        }
+        if (!drawn_) {
+            // A surface of another layout (not 32-bit XRGB) gets the picture through a
+            // conversion of SDL's.
+            SDL_Surface* staging = nullptr;
+            std::uint8_t* pixels = nullptr;
+            int pitch = 0;
+            if (ours) {
+                if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+                pitch = surface->pitch;
+                pixels = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(target.y) * pitch + target.x * 4;
+            } else {
+                staging = SDL_CreateRGBSurfaceWithFormat(0, target.w, target.h, 32, SDL_PIXELFORMAT_RGB888);
+                if (!staging) return;
+                pitch = staging->pitch;
+                pixels = static_cast<std::uint8_t*>(staging->pixels);
+            }
+            scaler_.scale(image_, target.w, target.h, pixels, pitch);
+            for (const Layer* layer : {&overlay_, &hint_}) {
+                if (layer->image.pixels.empty()) continue;
+                SDL_Rect box = layerBox(*layer, target, surface->h);
+                blendLayer(layer->image, pixels, pitch, target.w, target.h, box.x - target.x, box.y - target.y,
+                           box.w / layer->image.width);
+            }
+            if (ours) {
+                if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            } else {
+                SDL_BlitSurface(staging, nullptr, surface, &target);
+                SDL_FreeSurface(staging);
+            }
+            drawn_ = true;
+        }
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    // A layer's pixels over the picture's at (left, top) in it, each of them factor x
+    // factor, by its alpha.
+    static void blendLayer(const pc::RgbImage& image, std::uint8_t* pixels, int pitch, int width, int height, int left,
+                           int top, int factor) {
+        for (int y = 0; y < image.height * factor && top + y < height; ++y) {
+            if (top + y < 0) continue;
+            const std::uint32_t* in = image.pixels.data() + std::size_t(y / factor) * image.width;
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(top + y) * pitch) + left;
+            for (int x = 0; x < image.width * factor && left + x < width; ++x) {
+                std::uint32_t colour = in[x / factor], alpha = colour >> 24, keep = 255 - alpha;
+                std::uint32_t under = out[x], mixed = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    mixed |= ((((colour >> shift) & 255) * alpha + ((under >> shift) & 255) * keep + 127) / 255) << shift;
+                out[x] = mixed;
+            }
+        }
+    }
+
     // Starts SDL's video on the display the environment names: Wayland's, then X's,
     // each alone, so that a display that cannot be reached is named as such (SDL left
     // to itself would go on to a driver that shows nothing).
@@ -431,6 +563,13 @@ private:
     // Why no renderer could be had: a display of fewer colours than SDL draws in (an
     // 8-bit one, with a palette, whose format SDL does not even name) is said so,
     // rather than SDL's "Couldn't find matching render driver".
+    // Whether the picture can go straight into the window's own surface: one of 15-bit
+    // colour or more (a palette display is refused, as the renderers refuse it).
+    bool surfaceUsable() const {
+        Uint32 format = SDL_GetWindowPixelFormat(window_);
+        return format != SDL_PIXELFORMAT_UNKNOWN && SDL_BITSPERPIXEL(format) >= 15 && SDL_GetWindowSurface(window_);
+    }
+
     std::string noRendererReason() const {
         Uint32 format = SDL_GetWindowPixelFormat(window_);
         if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BITSPERPIXEL(format) < 15)
@@ -446,16 +585,20 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* picture_ = nullptr;  // the picture at the target's size
-    SDL_Texture* overlay_ = nullptr;
-    std::vector<std::string> overlayLines_;
-    bool overlayOpaque_ = false;
+    Layer overlay_;
+    Layer hint_{{}, true, true, {}, nullptr};
     std::string folder_;  // --screenshot-dir ("": the current folder)
-    int overlayWidth_ = 0, overlayHeight_ = 0;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     bool uploaded_ = false;            // picture_ holds image_
+    bool direct_ = false;              // no renderer: the picture goes into the window's surface
+    bool drawn_ = false;               // the window's surface holds image_ and the overlay
+    SDL_Surface* surface_ = nullptr;   // the window's surface last drawn into
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
     pc::RgbImage image_;
     host::SharpScaler scaler_;
     std::chrono::steady_clock::time_point frameStart_;  // the start of the loop's turn
+    Uint32 wakeEvent_ = SDL_USEREVENT;
+    std::atomic<bool> wakePending_{false};
 };
 
 }  // namespace

@@ -59,11 +59,40 @@ void writeDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std
     portWrite(dacDataPort, blue);
 }
 
-// One fill of the 64000 pixels (on DOS four bytes a store); the spare byte stays.
-void clearBackBuffer() {
-    std::memset(*backBuffer, 0, framePixels);
+void fillDwords(void* target, std::uint32_t value, int count) {
+#if defined(__i386__) && defined(__GNUC__)
+    auto* p = static_cast<std::uint32_t*>(target);
+    for (; count & 7; --count) *p++ = value;
+    if (count == 0) return;
+    asm volatile(
+        "1:\n\t"
+        "movl %[value], (%[p])\n\t"
+        "movl %[value], 4(%[p])\n\t"
+        "movl %[value], 8(%[p])\n\t"
+        "movl %[value], 12(%[p])\n\t"
+        "movl %[value], 16(%[p])\n\t"
+        "movl %[value], 20(%[p])\n\t"
+        "movl %[value], 24(%[p])\n\t"
+        "movl %[value], 28(%[p])\n\t"
+        "addl $32, %[p]\n\t"
+        "subl $8, %[count]\n\t"
+        "jne 1b"
+        : [p] "+r"(p), [count] "+r"(count)
+        : [value] "r"(value)
+        : "cc", "memory");
+#else
+    auto* bytes = static_cast<std::uint8_t*>(target);
+    for (int k = 0; k < count; ++k) std::memcpy(bytes + 4 * k, &value, 4);
+#endif
 }
 
+// One fill of the 64000 pixels (on DOS four bytes a store); the spare byte stays.
+void clearBackBuffer() {
+    fillDwords(*backBuffer, 0, framePixels / 4);
+}
+
+// One copy, four bytes a move (on DOS `rep movsl`: a loop of moves costs the ET4000/W32p
+// and the S3 805 0.1 ms more a present in 86Box, though it saves the Trio64 0.3 ms).
 void presentFrame() {
     videoPresentBegin();
     std::memcpy(vgaMemory, *backBuffer, framePixels);

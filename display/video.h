@@ -36,3 +36,8 @@ void writeDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std
 void clearBackBuffer();
 void presentFrame();
 void copyFrame(FrameBuffer* destination, const FrameBuffer* source);
+
+// count dwords of value from target on, for the hot paths' clears. On a 486 `rep stosl`
+// takes 4 cycles a dword, a store 1 (and two of them pair on a Pentium): where the
+// target is a 32-bit x86 this is an unrolled loop of stores, 8 dwords a pass.
+void fillDwords(void* target, std::uint32_t value, int count);

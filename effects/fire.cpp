@@ -283,6 +283,31 @@ bool rowAboveFloor(const std::uint8_t* row) {
     return (all | floorBytes) != floorBytes;
 }
 
+// The 32-bit form's look at a row before the pass: hot (a byte above the floor), or
+// else whether every byte is 32 (floorRow), which the pass need not write again.
+// (Kept apart, its two words in registers.)
+enum RowKind : std::uint8_t { coldRow, floorRow, hotRow };
+std::uint8_t rowKinds[screenHeight];
+
+[[gnu::noinline]] RowKind rowKind(const std::uint8_t* row) {
+    const auto* word = reinterpret_cast<const FourPixels*>(row);
+    const FourPixels* const end = word + fireGroups;
+    // A hot row is known at its first hot byte. In a row that is not hot every byte is
+    // 0 or 32, and all 32 when the AND of its words is 32 in every byte.
+    std::uint32_t all = ~0u;
+    do {
+        const std::uint32_t a = word[0], b = word[1];
+        std::uint32_t some = a | b, every = a & b;
+        const std::uint32_t c = word[2], d = word[3];
+        some |= c | d;
+        every &= c & d;
+        if ((some | floorBytes) != floorBytes) return hotRow;
+        all &= every;
+        word += 4;
+    } while (word != end);
+    return all == floorBytes ? floorRow : coldRow;
+}
+
 // Above this many rows with a hot byte (the first steps of the fire scene, which burn
 // through the logo), the groups' bookkeeping costs more than it saves: every source
 // is passed.
@@ -369,7 +394,8 @@ void firePropagate32() {
     int hotRows = 0;
     for (int y = 0; y < screenHeight; ++y) {
         for (int k = 0; k < maskWords; ++k) hotGroups[y][k] = 0;
-        if (rowAboveFloor(b + y * screenWidth)) {
+        rowKinds[y] = rowKind(b + y * screenWidth);
+        if (rowKinds[y] == hotRow) {
             hotGroups[y][0] = 1;  // marked below, group by group, if the groups are looked at
             ++hotRows;
         }
@@ -408,7 +434,8 @@ void firePropagate32() {
         for (int g = 0; g < fireGroups;) {
             if (carried == floorValue && !maskBit(passed, g)) {
                 const int end = nextGroup(passed, g, true);  // the last group is always passed
-                std::memset(target + 4 * g, floorValue, std::size_t(4 * (end - g)));
+                // A target row all 32 (most of the sky above the flames) keeps its bytes.
+                if (rowKinds[y - 1] != floorRow) fillDwords(target + 4 * g, floorBytes, end - g);
                 g = end;
                 continue;
             }

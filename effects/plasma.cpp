@@ -131,17 +131,68 @@ struct ChainTables {
 };
 ChainTables chainTables;
 
-// One row of the chain: x, v, the row, the row's term and its feedback table in
-// registers, each pixel three adds and a store.
-[[gnu::noinline]] std::uint32_t plasmaRow32(std::uint8_t* row, const std::uint32_t* columnTerms,
-                                           const std::uint32_t* feedback, std::uint32_t rowTerm,
+// One row of the chain, from v: returns the last v. The columns' terms are chainTables'.
+[[gnu::noinline]] std::uint32_t plasmaRow32(std::uint8_t* row, const std::uint32_t* feedback, std::uint32_t rowTerm,
                                            std::uint32_t v) {
+#if defined(__i386__) && defined(__GNUC__)
+    // Written out for the 486 and the Pentium: eight pixels a pass, v in eax and edx in
+    // turn (the compiler moved it from one to the other every pixel and kept the row
+    // and its term on the stack). A pixel is the column's term and the row's, which do
+    // not wait for v (on a Pentium they pair with the pixel before), then the feedback
+    // entry of v and the store: 5 of a 486's cycles, the loop's test once for eight.
+    int x = 0;
+    std::uint32_t next;
+    asm volatile(
+        "1:\n\t"
+        "movl %c[columns](,%[x],4), %[next]\n\t"
+        "addl %[rowTerm], %[next]\n\t"
+        "addl (%[feedback],%[v],4), %[next]\n\t"
+        "movb %b[next], (%[row],%[x])\n\t"
+        "movl %c[columns]+4(,%[x],4), %[v]\n\t"
+        "addl %[rowTerm], %[v]\n\t"
+        "addl (%[feedback],%[next],4), %[v]\n\t"
+        "movb %b[v], 1(%[row],%[x])\n\t"
+        "movl %c[columns]+8(,%[x],4), %[next]\n\t"
+        "addl %[rowTerm], %[next]\n\t"
+        "addl (%[feedback],%[v],4), %[next]\n\t"
+        "movb %b[next], 2(%[row],%[x])\n\t"
+        "movl %c[columns]+12(,%[x],4), %[v]\n\t"
+        "addl %[rowTerm], %[v]\n\t"
+        "addl (%[feedback],%[next],4), %[v]\n\t"
+        "movb %b[v], 3(%[row],%[x])\n\t"
+        "movl %c[columns]+16(,%[x],4), %[next]\n\t"
+        "addl %[rowTerm], %[next]\n\t"
+        "addl (%[feedback],%[v],4), %[next]\n\t"
+        "movb %b[next], 4(%[row],%[x])\n\t"
+        "movl %c[columns]+20(,%[x],4), %[v]\n\t"
+        "addl %[rowTerm], %[v]\n\t"
+        "addl (%[feedback],%[next],4), %[v]\n\t"
+        "movb %b[v], 5(%[row],%[x])\n\t"
+        "movl %c[columns]+24(,%[x],4), %[next]\n\t"
+        "addl %[rowTerm], %[next]\n\t"
+        "addl (%[feedback],%[v],4), %[next]\n\t"
+        "movb %b[next], 6(%[row],%[x])\n\t"
+        "movl %c[columns]+28(,%[x],4), %[v]\n\t"
+        "addl %[rowTerm], %[v]\n\t"
+        "addl (%[feedback],%[next],4), %[v]\n\t"
+        "movb %b[v], 7(%[row],%[x])\n\t"
+        "addl $8, %[x]\n\t"
+        "cmpl %[width], %[x]\n\t"
+        "jne 1b"
+        : [v] "+q"(v), [next] "=&q"(next), [x] "+r"(x)
+        : [row] "r"(row), [feedback] "r"(feedback), [rowTerm] "r"(rowTerm), [columns] "i"(chainTables.columnTerms),
+          [width] "i"(screenWidth)
+        : "cc", "memory");
+    static_assert(screenWidth % 8 == 0, "a row is whole passes of eight pixels");
+#else
+    const std::uint32_t* columnTerms = chainTables.columnTerms;
     for (int x = 0; x < screenWidth; x += 2) {
         v = columnTerms[x] + rowTerm + feedback[v];
         row[x] = std::uint8_t(v);
         v = columnTerms[x + 1] + rowTerm + feedback[v];
         row[x + 1] = std::uint8_t(v);
     }
+#endif
     return v;
 }
 
@@ -156,7 +207,7 @@ void plasmaField32(FrameBuffer* target, std::int16_t u, std::int16_t t, std::uin
     for (int y = 0; y < fieldRows; ++y, row += screenWidth) {
         const std::uint32_t* feedback = tables.feedback + y;
         const std::uint32_t rowTerm = std::uint8_t(sin8Table[(t + y) & 255] << 2);
-        v = plasmaRow32(row, tables.columnTerms, feedback, rowTerm, v);
+        v = plasmaRow32(row, feedback, rowTerm, v);
     }
     p = std::uint8_t(v);
 }

@@ -195,42 +195,59 @@ void takeColumns(const TurnColumns& columns, const TurnRow* rows, int from, int 
 template <int step, int apart>
 [[gnu::noinline]] void takePair(const std::int32_t* offset, const std::int32_t* end, std::uint8_t* target,
                                 const std::uint8_t* first, const std::uint8_t* second) {
-    if ((end - offset) & 1) {
+#if defined(__i386__) && defined(__GNUC__)
+    // Written out: the compiler keeps the end, or an origin, on the stack and tests at
+    // the top of the loop with a jump back at the bottom. Here four columns a pass: 24
+    // instructions for eight pixels, the loop's adds, compare and jump (7 of a 486's
+    // cycles) once for eight; the end is the one value read from memory.
+    while ((end - offset) & 3) {
         const std::int32_t at = *offset++;
         target[0] = first[at];
         target[apart] = second[at];
         target += step;
     }
-    // Two columns a pass: the loop's add, compare and jump (5 of a 486's cycles) once
-    // for four pixels.
-#if defined(__i386__) && defined(__GNUC__)
-    // The compiler keeps the end, or an origin, on the stack and tests at the top of
-    // the loop with a jump back at the bottom: written out, 14 instructions for four
-    // pixels, the end the one value read from memory.
     if (offset == end) return;
     std::int32_t at;
     std::uint32_t byte;
     asm volatile(
         "1:\n\t"
         "movl (%[offset]), %[at]\n\t"
-        "addl $8, %[offset]\n\t"
         "movb (%[first],%[at]), %b[byte]\n\t"
-        "movb %b[byte], (%[target])\n\t"
+        "movb %b[byte], %c[step0](%[target])\n\t"
         "movb (%[second],%[at]), %b[byte]\n\t"
-        "movb %b[byte], %c[apart](%[target])\n\t"
-        "movl -4(%[offset]), %[at]\n\t"
-        "addl %[twoSteps], %[target]\n\t"
+        "movl 4(%[offset]), %[at]\n\t"   // the next column's offset, a store ahead of its use
+        "movb %b[byte], %c[apart0](%[target])\n\t"
         "movb (%[first],%[at]), %b[byte]\n\t"
-        "movb %b[byte], %c[stepBack](%[target])\n\t"
+        "movb %b[byte], %c[step1](%[target])\n\t"
         "movb (%[second],%[at]), %b[byte]\n\t"
-        "movb %b[byte], %c[stepBackApart](%[target])\n\t"
+        "movl 8(%[offset]), %[at]\n\t"   // the next column's offset, a store ahead of its use
+        "movb %b[byte], %c[apart1](%[target])\n\t"
+        "movb (%[first],%[at]), %b[byte]\n\t"
+        "movb %b[byte], %c[step2](%[target])\n\t"
+        "movb (%[second],%[at]), %b[byte]\n\t"
+        "movl 12(%[offset]), %[at]\n\t"   // the next column's offset, a store ahead of its use
+        "movb %b[byte], %c[apart2](%[target])\n\t"
+        "movb (%[first],%[at]), %b[byte]\n\t"
+        "movb %b[byte], %c[step3](%[target])\n\t"
+        "movb (%[second],%[at]), %b[byte]\n\t"
+        "addl $16, %[offset]\n\t"
+        "movb %b[byte], %c[apart3](%[target])\n\t"
+        "addl %[fourSteps], %[target]\n\t"
         "cmpl %[end], %[offset]\n\t"
         "jne 1b"
         : [offset] "+r"(offset), [target] "+r"(target), [at] "=&r"(at), [byte] "=&q"(byte)
         : [first] "r"(first), [second] "r"(second), [end] "g"(end), [apart] "i"(apart),
-          [twoSteps] "i"(2 * step), [stepBack] "i"(-step), [stepBackApart] "i"(apart - step)
+          [fourSteps] "i"(4 * step), [step0] "i"(0), [step1] "i"(step), [step2] "i"(2 * step), [step3] "i"(3 * step),
+          [apart0] "i"(apart), [apart1] "i"(apart + step), [apart2] "i"(apart + 2 * step),
+          [apart3] "i"(apart + 3 * step)
         : "cc", "memory");
 #else
+    if ((end - offset) & 1) {
+        const std::int32_t at = *offset++;
+        target[0] = first[at];
+        target[apart] = second[at];
+        target += step;
+    }
     for (; offset != end; offset += 2, target += 2 * step) {
         const std::int32_t at = offset[0], next = offset[1];
         target[0] = first[at];
@@ -304,12 +321,16 @@ TurnColumns turnColumnsInUse;
 void turnColumns(TurnColumns& columns, std::int16_t rowFactor, std::int16_t columnFactor, int step) {
     columns.step = step;
     columns.count = 0;
+    // The products dx * factor (turnTerm's, below 2^15 in size) made by adding step *
+    // factor a column rather than by a multiplication each (25 of a 486's cycles).
+    int rowProduct = -160 * rowFactor, columnProduct = -160 * columnFactor;
     for (int x = 0; x < screenWidth; x += step) {
         const int i = columns.count++;
-        const auto dx = std::int16_t(x - 160);
-        columns.rowTerms[i] = turnTerm(dx, rowFactor);
-        columns.columnTerms[i] = turnTerm(dx, columnFactor);
+        columns.rowTerms[i] = std::int16_t(rowProduct >> 7);
+        columns.columnTerms[i] = std::int16_t(columnProduct >> 7);
         columns.offsets[i] = columns.rowTerms[i] * screenWidth + columns.columnTerms[i];
+        rowProduct += step * rowFactor;
+        columnProduct += step * columnFactor;
     }
     for (int& hint : columns.hints) hint = 0;
 #if NOCTURN_WORDS_64

@@ -26,17 +26,35 @@ std::mutex sceneLock;
 int pendingScene = -1;
 std::int64_t pendingSeek = 0;
 
+// Whether a scene is a place a scene seek lands in: one that shows more than a frame
+// (a scene of one frame, or none, goes with the scene after it, which it introduces).
+bool landsIn(int scene) {
+    return scene <= capture::startUpScene || scene >= capture::farewellScene || capture::scenePresents(scene) > 1;
+}
+
+int landingOf(int scene) {
+    while (!landsIn(scene)) ++scene;
+    return scene;
+}
+
+// Page Up later than this into a scene goes to its start, sooner to the scene before.
+constexpr std::int64_t sceneStartUs = 1000000;
+
 void seekScene(int direction, const pc::ScanOut& shown) {
     std::lock_guard<std::mutex> hold(sceneLock);
     bool pending = pendingScene >= 0 && shown.seeks < pendingSeek && pendingSeek == timeline::seeksAsked();
-    int current = pending ? pendingScene : shownScene(shown);
+    int current = pending ? pendingScene : landingOf(shownScene(shown));
     int target;
+    std::int64_t intoScene = pc::ticksToMicroseconds(pc::scanOutTime(shown.refresh)) -
+                             capture::sceneStartMicroseconds(current);
     if (current == capture::farewellScene && direction < 0)
-        target = capture::sceneIndex(0x13, shown.presents);  // the scene the farewell ended
+        target = landingOf(capture::sceneIndex(0x13, shown.presents));  // the scene the farewell ended
+    else if (!pending && direction < 0 && current > capture::startUpScene && current < capture::farewellScene &&
+             intoScene >= sceneStartUs)
+        target = current;  // back to the start of the scene on screen
     else
         target = std::clamp(current + direction, capture::startUpScene, capture::farewellScene);
-    while (target > capture::startUpScene && target < capture::farewellScene && capture::scenePresents(target) == 0)
-        target += direction;
+    while (!landsIn(target)) target += direction;
     pendingScene = target;
     if (target <= capture::startUpScene)
         timeline::seekTo(0);
@@ -51,7 +69,7 @@ void seekScene(int direction, const pc::ScanOut& shown) {
 
 const std::vector<PlayerKey>& playerKeys() {
     static const std::vector<PlayerKey> keys = {
-        {Control::pause, "pause", false, {"Pause", "F8"}},
+        {Control::pause, "pause", false, {" ", "Pause", "F8"}},
         {Control::step, "step", true, {"F9"}},
         {Control::back, "back", true, {"ArrowLeft"}},
         {Control::forward, "forward", true, {"ArrowRight"}},
@@ -135,7 +153,7 @@ std::vector<std::string> infoLines(const pc::ScanOut& shown) {
 
 const std::vector<KeyHelp>& keyHelp() {
     static const std::vector<KeyHelp> keys = {
-        {"Pause, F8", "pause / play", KeyPlace::both},
+        {"Space, Pause, F8", "pause / play", KeyPlace::both},
         {"F9", "one frame on (paused)", KeyPlace::both},
         {"Left, Right", "5 s back, on; with Shift 1 s, Ctrl 30 s", KeyPlace::both},
         {"mouse wheel", "5 s back, on", KeyPlace::window},
@@ -174,6 +192,10 @@ std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool 
         lines.insert(lines.end(), message.begin(), message.end());
     }
     return lines;
+}
+
+std::vector<std::string> endHintLines() {
+    return {"The end", "Left, PgUp: back into the show", "any other key: close"};
 }
 
 std::string screenshotName(const pc::ScanOut& shown) {

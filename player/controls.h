@@ -83,6 +83,10 @@ std::vector<std::string> helpLines(bool page = false);
 std::vector<std::string> overlayLines(const pc::ScanOut& shown, bool info, bool help,
                                       const std::vector<std::string>& message, bool page = false);
 
+// The hint at the foot of the credits the window keeps up after the show's end: how
+// to go back into the show and how to close.
+std::vector<std::string> endHintLines();
+
 // The screenshot's file name: the clock and the scene of the picture,
 // "nocturn-0m20.31s-scroller.png".
 std::string screenshotName(const pc::ScanOut& shown);

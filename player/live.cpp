@@ -43,6 +43,11 @@ std::uint64_t LatestPicture::count() {
     return sequence_;
 }
 
+bool LatestPicture::waiting() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sequence_ != takenSequence_;
+}
+
 LiveRunner::~LiveRunner() {
     abandon();
 }
@@ -61,9 +66,17 @@ int LiveRunner::powerOn(const pc::Setup& setup, std::string& why) {
 // run goes to it and to the outputs.
 void LiveRunner::beginRun() {
     latest_.put(pc::currentPicture());
+    if (!putEvery_) return;
     pc::setScanOutSink([this](const pc::ScanOut& picture) {
         lastRefresh_ = picture.refresh;
         latest_.put(picture);
+        // Playing, the loop keeps to the host's refresh and finds each picture there;
+        // the first picture of a seek, and any while it waits for an event, wakes it,
+        // so that it is on screen within a refresh of the key.
+        if (wakes_ && !picture.replay && (picture.seeks != wokenSeeks_ || waitingStill_)) {
+            wokenSeeks_ = picture.seeks;
+            wakes_->wake();
+        }
         if (outputs_) outputs_->scanOut(picture);
     });
 }
@@ -160,10 +173,14 @@ bool LiveRunner::updateOverlay(LiveScreen& screen) {
 }
 
 int LiveRunner::play(LiveScreen& screen) {
+    wakes_ = &screen;
     try {
-        return playRuns(screen);
+        int code = playRuns(screen);
+        wakes_ = nullptr;
+        return code;
     } catch (...) {
         abandon();
+        wakes_ = nullptr;
         throw;
     }
 }
@@ -173,9 +190,26 @@ int LiveRunner::playRuns(LiveScreen& screen) {
         start();
         // Each turn draws the latest scanned-out picture, unless it shows nothing new
         // (most refreshes of the text screen and of the holds).
+        secondKey_ = false;
+        screen.setHint({});
         while (!finished()) {
             LiveScreen::Input input = screen.poll();
-            if (input.keystroke) pc::pressKey();
+            if (input.closed && !closed_) {
+                // Closed: the window goes at once; the show takes the close as its key
+                // and ends unseen, its credits on the console.
+                closed_ = true;
+                screen.hide();
+            }
+            if (input.keystroke) {
+                // A key after the one the show has taken (in the farewell's fade) is
+                // kept: it is the key that closes the credits.
+                if (timeline::keystrokeSeen()) secondKey_ = true;
+                pc::pressKey();
+            }
+            if (closed_) {
+                screen.wait(false);
+                continue;
+            }
             bool redraw = input.redraw;
             if (latest_.takeChanged(shown_)) {
                 screen.update(shown_);
@@ -185,10 +219,16 @@ int LiveRunner::playRuns(LiveScreen& screen) {
             redraw = updateOverlay(screen) || redraw;
             if (redraw) screen.present();
             // Paused, the picture stays: wait for an event rather than for every refresh.
-            screen.wait(timeline::paused() && !timeline::seeking());
+            // The flag is up before the test, so a picture that comes between the two
+            // wakes the wait (a seek that ended meanwhile is not missed).
+            waitingStill_ = true;
+            bool still = timeline::paused() && !timeline::seeking() && !latest_.waiting();
+            waitingStill_ = still;
+            screen.wait(still);
+            waitingStill_ = false;
         }
         join();
-        if (pc::terminateRequested() != 0) break;
+        if (pc::terminateRequested() != 0 || closed_) break;
 
         // The farewell's text screen, as the machine left it. Kept up (as DOS left the
         // credits at its prompt) until a key of the show's or the window's close, or
@@ -202,8 +242,10 @@ int LiveRunner::playRuns(LiveScreen& screen) {
         bool replay = false;
         auto linger = std::chrono::milliseconds(farewellLingerMs);
         auto until = std::chrono::steady_clock::now() + linger;
-        while (pc::terminateRequested() == 0) {
+        while (pc::terminateRequested() == 0 && !secondKey_) {
             bool stays = keepCreditsUp_ && keepCreditsUp_();
+            // Kept up, the player says how to go back and how to close.
+            if (screen.setHint(stays ? endHintLines() : std::vector<std::string>{})) screen.present();
             if (!stays && !timeline::paused() && std::chrono::steady_clock::now() >= until) break;
             LiveScreen::Input input = screen.poll();
             if (input.keystroke || input.closed) break;

@@ -50,6 +50,8 @@ public:
     pc::ScanOut latest();
     // The pictures put so far.
     std::uint64_t count();
+    // Whether a picture has come that takeChanged has not taken yet.
+    bool waiting();
 
 private:
     std::mutex lock_;
@@ -89,11 +91,19 @@ public:
     // The lines over the picture (none: nothing), on an opaque box (over a text screen)
     // or a translucent one; returns whether they changed.
     virtual bool setOverlay(const std::vector<std::string>& lines, bool opaque) = 0;
+    // The lines of a hint at the picture's foot (none: nothing; the terminal shows
+    // none); returns whether they changed.
+    virtual bool setHint(const std::vector<std::string>&) { return false; }
     // Draws the picture and the overlay.
     virtual void present() = 0;
+    // The window was closed: it goes at once (the show ends unseen).
+    virtual void hide() {}
     // Until the next turn of the loop; `still`: paused with no seek under way, so
-    // nothing changes until an event.
+    // nothing changes until an event or wake().
     virtual void wait(bool still) = 0;
+    // From the machine's thread: a picture the loop should show at once has come (a
+    // seek's, a step's, any while the loop waits still); ends wait() early.
+    virtual void wake() {}
     // The screenshot controls: writes the picture in that form; returns the lines to
     // show (a failure's reason too).
     virtual std::vector<std::string> screenshot(const pc::ScanOut& picture, capture::ShotForm form) = 0;
@@ -127,6 +137,11 @@ public:
 
     // The pictures, for a backend that takes them itself (the page).
     LatestPicture& pictures() { return latest_; }
+    // false: no scan-out reaches the mailbox or the outputs; the backend puts the
+    // pictures it wants itself (pictures().put). The page's fast mode looks at them
+    // only when it has its turn, and saves the machine making a picture of each of
+    // thousands of refreshes a second and the mailbox copying it.
+    void putEveryPicture(bool every) { putEvery_ = every; }
 
     // Whether play() keeps the final text screen up after the farewell until a key of
     // the show's or the window's close, rather than for the linger only; asked at the
@@ -153,14 +168,21 @@ private:
     pc::ScanOut shown_;
     std::int64_t lastRefresh_ = -1;
     std::atomic<bool> finished_{false};
+    bool putEvery_ = true;
     int exitCode_ = 0;
     std::int64_t exitTicks_ = 0;
     std::thread thread_;
+    // The screen play() wakes when a seek's picture, or one while it waits still, comes.
+    LiveScreen* wakes_ = nullptr;
+    std::atomic<bool> waitingStill_{false};
+    std::int64_t wokenSeeks_ = 0;  // the machine's thread only
     std::exception_ptr fault_;  // what the run's thread threw (null: it returned)
     // The overlay: the information, the help and a passing word.
     bool infoOn_ = false, helpOn_ = false;
     std::vector<std::string> message_;
     std::function<bool()> keepCreditsUp_;
+    bool closed_ = false;     // the window was closed
+    bool secondKey_ = false;  // a key came after the one the show took
     std::chrono::steady_clock::time_point messageUntil_;
 };
 

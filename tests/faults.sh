@@ -401,7 +401,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
             xdotool key --window "$window" F4
             sleep 1
             kill -0 $pid 2>/dev/null || fail "F4 in $name: the program ended: $(cat "$work/stderr")"
-            xdotool key --window "$window" space
+            xdotool key --window "$window" x
             # The window keeps the credits up after the farewell; another key closes it
             # (only its press goes to the window, which is gone at the release).
             for _ in $(seq 100); do grep -q "Have a nice day" "$work/stdout" && break; sleep 0.1; done

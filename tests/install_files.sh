@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # install_files.sh: what `cmake --install` puts in, into a scratch prefix: the program,
 # a menu entry and AppStream data that their validators accept, a hicolor icon of each
-# size it claims, and a manual page that groff reads without a warning and that lists
+# size it claims and a scalable one, and a manual page that groff reads without a warning and that lists
 # every option of --help.
 #   bash tests/install_files.sh path/to/nocturn source-dir
 # shellcheck source=tests/harness.bash
@@ -26,6 +26,8 @@ if [ -f "$desktop" ]; then
     [ -s "$work/desktop.log" ] && fail "desktop-file-validate says: $(cat "$work/desktop.log")"
     grep -qx 'Exec=nocturn' "$desktop" || fail "the menu entry does not start nocturn"
     grep -qx "Icon=$id" "$desktop" || fail "the menu entry names another icon"
+    # The window's class is the id too (tests/window_player.sh checks the window's).
+    grep -qx "StartupWMClass=$id" "$desktop" || fail "the menu entry's StartupWMClass is not $id"
 else
     fail "no $desktop"
 fi
@@ -41,12 +43,20 @@ else
     fail "no $metainfo"
 fi
 
-for size in 32 64 128 256; do
+for size in 32 48 64 128 256; do
     icon=$share/icons/hicolor/${size}x$size/apps/$id.png
     [ -f "$icon" ] || { fail "no $size-pixel icon"; continue; }
     file "$icon" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
         fail "the $size-pixel icon is $(file -b "$icon")"
 done
+
+svg=$share/icons/hicolor/scalable/apps/$id.svg
+if [ -f "$svg" ]; then
+    file "$svg" | grep -q 'SVG Scalable Vector Graphics image' || fail "the scalable icon is $(file -b "$svg")"
+    grep -q 'viewBox="0 0 160 160"' "$svg" || fail "the scalable icon is not square"
+else
+    fail "no scalable icon"
+fi
 
 manual=$share/man/man6/nocturn.6
 if [ -f "$manual" ]; then

@@ -324,11 +324,12 @@ double rateOf(const std::string& fraction) {
     return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
 }
 
-// A short run ended by a keystroke at 1 s: one frame per refresh to one second after
-// the exit, or the 60-per-second frames that span the same time.
+// A short run ended by a keystroke at 1 s: one frame per refresh to five seconds after
+// the exit (the credits held long enough to read), or the 60-per-second frames that
+// span the same time.
 TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     Recorded recorded = recordInProcess(5, 1.0);
-    std::int64_t refreshes = pc::refreshShownAt(recorded.exitTicks + pc::ticksPerSecond) + 1;
+    std::int64_t refreshes = pc::refreshShownAt(recorded.exitTicks + capture::videoFinalPictureTicks) + 1;
     std::int64_t at60 = (refreshes * pc::ticksPerRefresh * 60 + pc::ticksPerSecond - 1) / pc::ticksPerSecond;
     struct Case {
         const char* name;
@@ -359,17 +360,23 @@ TEST(Record, FrameCountRateAndAspectFromFfprobe) {
     }
 }
 
-// Every recording has a title and one chapter per scene: its name and its first frame,
-// the first refresh to show the scene's first present; after the keystroke the
-// farewell. A run ended at 13 s: the text screen, scenes 1 to 6, the farewell.
+// Every recording has a title and one chapter per scene a viewer sees: its name and
+// its first frame, the first refresh to show the scene's first present; a scene of one
+// frame (the logo, the half-tone logo) is no chapter, its frame starts the next one's;
+// after the keystroke the farewell. A run ended at 13 s: the text screen, the twist
+// (from the logo's frame), the fire (from the half-tone logo's), presents, title, the
+// farewell.
 TEST(Record, ChaptersNameEachSceneFromItsFirstFrame) {
     std::vector<std::pair<std::string, double>> expected = {{"start-up", 0.0}};
     for (int scene = 1; scene <= 6; ++scene) {
-        std::int64_t present = capture::sceneStartMicroseconds(scene) * pc::ticksPerMs / 1000;
+        if (capture::scenePresents(scene) == 1) continue;
+        int from = capture::scenePresents(scene - 1) == 1 ? scene - 1 : scene;
+        std::int64_t present = capture::sceneStartMicroseconds(from) * pc::ticksPerMs / 1000;
         std::int64_t refresh = (present - pc::retraceBegin + pc::ticksPerRefresh - 1) / pc::ticksPerRefresh;
         expected.push_back({std::to_string(scene) + " " + capture::sceneName(scene),
                             double(refresh * pc::ticksPerRefresh) / double(pc::ticksPerSecond)});
     }
+    ASSERT_EQ(expected.size(), 5u) << "the start-up, the twist, the fire, presents, title";
     expected.push_back({"farewell", -1});
     for (const char* name : {"chapters.mkv", "chapters.mp4"}) {
         SCOPED_TRACE(name);

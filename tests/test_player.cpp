@@ -129,6 +129,62 @@ TEST(Player, TheFrameAfterASeekIsTheHeadlessFrameAtThatMoment) {
     }
 }
 
+// Page Up and Page Down land on scenes a viewer sees: a scene of one frame (the logo,
+// the half-tone logo, the END still) goes with the scene after it; Page Up a second or
+// more into a scene goes to its start, sooner to the scene before.
+TEST(Player, SceneSeeksLandOnScenesThatShowMoreThanAFrame) {
+    auto sceneOf = [](const char* name) {
+        for (int scene = capture::startUpScene; scene <= capture::farewellScene; ++scene)
+            if (capture::sceneName(scene) == name) return scene;
+        ADD_FAILURE() << "no scene " << name;
+        return 0;
+    };
+    auto startOf = [&](const char* name) {
+        return pc::secondsToTicks(double(capture::sceneStartMicroseconds(sceneOf(name))) / 1e6);
+    };
+    struct Case {
+        const char* name;
+        std::int64_t from;  // the moment on screen
+        player::Control control;
+        const char* lands;  // the scene whose first frame the seek shows
+    };
+    const std::vector<Case> cases = {
+        {"Page Down from the text screen skips the logo", seconds(1), player::Control::nextScene, "logo twist"},
+        {"Page Down from the twist skips the half-tone logo", seconds(6), player::Control::nextScene, "fire"},
+        {"Page Up early in the fire passes the half-tone logo", startOf("fire") + seconds(0.3),
+         player::Control::previousScene, "logo twist"},
+        {"Page Up late in the scroller goes to its start", startOf("scroller") + seconds(3),
+         player::Control::previousScene, "scroller"},
+        {"Page Up early in the scroller goes to the title", startOf("scroller") + seconds(0.5),
+         player::Control::previousScene, "title"},
+        {"Page Down from the END skips the END still", startOf("END") + seconds(0.1), player::Control::nextScene,
+         "END twist"},
+        {"Page Up early in the END twist passes the END still", startOf("END twist") + seconds(0.5),
+         player::Control::previousScene, "END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealTimeRun run;
+        bool asked = false;
+        std::optional<pc::ScanOut> after;
+        run.onScanOut = [&](const pc::ScanOut& picture) {
+            if (!asked && pc::scanOutTime(picture.refresh) >= c.from) {
+                asked = true;
+                timeline::setPaused(true);
+                player::applyControl(c.control, picture);
+            } else if (asked && !picture.replay && !after) {
+                after = picture;
+                pc::requestTerminate(99);
+            }
+        };
+        EXPECT_EQ(run.play(run.setup()), 99);
+        ASSERT_TRUE(after) << "no picture after the seek";
+        EXPECT_EQ(after->presents, capture::sceneFirstPresent(sceneOf(c.lands)) + 1)
+            << "landed in " << capture::sceneName(capture::sceneIndex(after->mode, after->presents));
+        timeline::setPaused(false);
+    }
+}
+
 TEST(Player, ASeekPastTheEndPlaysToTheEnd) {
     Headless reference = playHeadless(std::nullopt);
     RealTimeRun run;

@@ -4,6 +4,8 @@
 #   - A key ends the show, and the window keeps the credits up past the linger; the
 #     player's keys still work there (F4; Left replays from before the key, which is
 #     forgotten); another key of the show's closes it: exit 0, the credits printed.
+#   - Alt+F4 closes the window at once, paused too: exit 0, the credits printed; a
+#     second key during the farewell's fade closes the credits at its end.
 #   - Shift+Right 1 s, Ctrl+Left 30 s, the mouse wheel 5 s, from a paused moment.
 #   - A held Right moves the picture while held and leaves it where it is at the
 #     release (no queue of seeks runs on).
@@ -83,7 +85,7 @@ farewell_seen() {
 mkdir "$work/end" && cd "$work/end" || exit 1
 start --seed 5
 sleep 1
-press space   # seen at the first key test, the twist's first frame (about 4.7 s)
+press x       # seen at the first key test, the twist's first frame (about 4.7 s)
 farewell_seen || fail "the key did not end the show"
 sleep 2.5     # longer than the farewell's linger
 running || fail "the window closed after the farewell; it should keep the credits up"
@@ -105,16 +107,48 @@ code=$?
 [ $code -eq 0 ] || fail "exit $code after the closing key, expected 0: $(cat "$work/err")"
 [ "$(grep -c 'Have a nice day' "$work/out")" -ge 1 ] || fail "the credits are not on standard output"
 
+# ---- Closing at any moment; a second key in the farewell's fade ----------------------
+# Alt+F4 through the window manager (XTest, as a user types it), paused in the twist:
+# the window goes at once, the program ends with the credits on the console.
+mkdir "$work/close" && cd "$work/close" || exit 1
+start --seed 5
+sleep 5.5
+press space
+sleep 0.3
+xdotool key alt+F4 2>/dev/null
+gone=
+for _ in $(seq 10); do
+    xdotool search --onlyvisible --pid $pid >/dev/null 2>&1 || { gone=1; break; }
+    sleep 0.05
+done
+[ -n "$gone" ] || fail "Alt+F4 left the window up for half a second"
+ended
+code=$?
+[ $code -eq 0 ] || fail "exit $code after Alt+F4, expected 0: $(cat "$work/err")"
+grep -q 'Have a nice day' "$work/out" || fail "Alt+F4: no credits on standard output"
+# A key, then another during the farewell's fade: the second closes the credits.
+start --seed 5
+sleep 5.5
+press x
+sleep 0.3
+closing_press y
+ended
+code=$?
+[ $code -eq 0 ] || fail "exit $code after the second key, expected 0: $(cat "$work/err")"
+grep -q 'Have a nice day' "$work/out" || fail "the second key: no credits on standard output"
+
 # ---- Seeks from a paused moment: Shift 1 s, Ctrl 30 s, the wheel 5 s; a held arrow ----
 mkdir "$work/seek" && cd "$work/seek" || exit 1
 start --seed 5
 press Pause
 sleep 0.3
-for _ in $(seq 7); do press Next; sleep 0.05; done  # the scroller's first frame
+# The scroller's first frame: the twist, the fire, presents, title, scroller (the logo
+# and the half-tone logo, a frame each, go with the scenes they introduce).
+for _ in $(seq 5); do press Next; sleep 0.05; done
 sleep 1.5
 base=$(shot)
 at=$(seconds_of "$base")
-case "$base" in *-scroller.png) ;; *) fail "Page Down seven times showed '$base', not the scroller" ;; esac
+case "$base" in *-scroller.png) ;; *) fail "Page Down five times showed '$base', not the scroller" ;; esac
 check_seek() {  # key, seconds it moves, what
     local name
     press "$1"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # window_player.sh: the player's keys in the SDL window, under a private Xvfb, driven
-# by xdotool. Paused on the text screen, Page Down ten times goes to the plasma's first
+# by xdotool. Paused on the text screen (Space), Page Down eight times goes to the plasma's first
 # frame; F4 there writes the 4:3 picture as seen (1600x1200, indexed) named after the
 # moment and the scene, a second F4 a second file beside it; Right then seeks 5 seconds
 # on, and Shift+F4 writes the exact 320x200 picture. Each picture is the one a headless
@@ -44,9 +44,15 @@ pid=$!
 window=$(timeout 20 xdotool search --sync --pid $pid 2>/dev/null | head -1)
 [ -n "$window" ] || { fail "no window: $(cat "$work/err")"; exit 1; }
 press() { xdotool key --window "$window" "$@"; }
-press Pause
+# The window's class is the menu entry's id (its StartupWMClass).
+if command -v xprop >/dev/null; then
+    class=$(xprop -id "$window" WM_CLASS 2>/dev/null)
+    [ "$class" = 'WM_CLASS(STRING) = "example.quibex.nocturn", "example.quibex.nocturn"' ] ||
+        fail "the window's class: $class"
+fi
+press space   # pauses, as in every player (not the show's key)
 sleep 0.3
-for _ in $(seq 10); do press Next; sleep 0.05; done
+for _ in $(seq 8); do press Next; sleep 0.05; done
 sleep 2
 press F4
 sleep 0.5
@@ -76,7 +82,7 @@ cmp -s "$second" ref2.png || fail "the frame 5 s on differs from the headless on
 # next one (only its press goes to the window: it is gone at the release).
 press F8
 sleep 0.5
-press space
+press x
 for _ in $(seq 100); do grep -q 'Have a nice day' "$work/out" && break; sleep 0.1; done
 sleep 2.5
 kill -0 $pid 2>/dev/null || fail "the window closed after the farewell"

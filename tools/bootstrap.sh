@@ -16,7 +16,7 @@ mode=${1:-play}
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev zlib1g-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps time g++-multilib dosbox
   tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
-  groff-base openbox shellcheck clang-14)
+  groff-base openbox shellcheck clang-14 x11-utils libxtst-dev)
 
 missing=()
 wanted=("${build_packages[@]}")
@@ -55,8 +55,9 @@ case "$mode" in
     # real time, run at a low priority beside the plain tests, the two builds one after
     # the other (memory); their real-time tests (label realtime) wait for the plain
     # tests to end, so no more of those play at once than in the plain run. Beside
-    # them, at a low priority too, clang builds every target but NOCTURN.COM (whose
-    # build is GCC's) into build-clang/ and runs its unit tests and the trace there.
+    # them, at a low priority too, clang builds every target, NOCTURN.COM too, into
+    # build-clang/ and runs its unit tests, the trace, and NOCTURN.COM's build test and
+    # whole show in DOSBox there.
     logs=build/test-logs
     rm -rf "$logs"
     mkdir -p "$logs"
@@ -94,11 +95,11 @@ case "$mode" in
     }
     clang_build() {
       CC=clang-14 CXX=clang++-14 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DNOCTURN_TESTS=ON \
-        -DNOCTURN_BENCHMARKS=ON -DNOCTURN_DOS=OFF >/dev/null &&
+        -DNOCTURN_BENCHMARKS=ON >/dev/null &&
         nice -n 10 cmake --build build-clang -j"$(nproc)"
     }
     clang_tests() {
-      nice -n 10 ctest --test-dir build-clang --output-on-failure -j"$(nproc)" -R '^[A-Za-z]+\.[A-Za-z]|^trace_regression$'
+      nice -n 10 ctest --test-dir build-clang --output-on-failure -j"$(nproc)" -R '^[A-Za-z]+\.[A-Za-z]|^trace_regression$|^dos_(build|show_auto)$'
     }
     clang_phases() {
       trap 'exit 143' TERM

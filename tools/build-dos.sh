@@ -35,7 +35,26 @@ flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -mpreferred-stack-boundar
        -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections -fdata-sections
        -Os -Wall -Wextra -I. -I"$generated" -fcallgraph-info=su)
 # -fcallgraph-info=su: each object's calls and frame sizes (a .ci file beside it), from
-# which tools/dos-stack.awk finds the deepest chain of calls the stack must hold.
+# which tools/dos-stack.awk finds the deepest chain of calls the stack must hold. clang
+# builds it too (a second compiler's warnings and code), with its own name for the
+# stack's alignment and without the call graph, which is GCC's alone.
+clang=0
+"$CXX" --version 2>/dev/null | grep -q clang && clang=1
+if [ $clang = 1 ]; then
+  for i in "${!flags[@]}"; do
+    case ${flags[$i]} in
+      -mpreferred-stack-boundary=2) flags[i]=-mstack-alignment=4 ;;
+      -fcallgraph-info=su) unset 'flags[i]' ;;
+      # clang's takes long double away from the library's headers; no vector
+      # registers, and the build test finds any coprocessor instruction instead.
+      -mgeneral-regs-only) flags[i]=-mno-mmx; flags+=(-mno-sse) ;;
+    esac
+  done
+  flags=("${flags[@]}")
+fi
+# The memory routines must not be compiled into calls of themselves.
+no_builtin_loops=(-fno-tree-loop-distribute-patterns)
+[ $clang = 1 ] && no_builtin_loops=(-fno-builtin)
 rm -f "$objects"/*.ci
 # The sources, from dos/sources.txt; then the generated ones.
 sources=$(
@@ -58,11 +77,11 @@ for source in $sources; do
   object_list+=("$object")
 done
 # The memory routines must not be compiled into calls of themselves.
-"$CXX" "${flags[@]}" -fno-tree-loop-distribute-patterns -c dos/runtime.cpp -o "$objects/runtime.o"
-for part in start switch; do
+"$CXX" "${flags[@]}" "${no_builtin_loops[@]}" -c dos/runtime.cpp -o "$objects/runtime.o"
+for part in start switch gates; do
   "$CXX" -m32 -march=i386 -I. -c dos/$part.S -o "$objects/$part.o"
 done
-object_list=("$objects/start.o" "$objects/switch.o" "${object_list[@]}" "$objects/runtime.o")
+object_list=("$objects/start.o" "$objects/switch.o" "$objects/gates.o" "${object_list[@]}" "$objects/runtime.o")
 
 # ---- Linking -------------------------------------------------------------------------------
 # Video memory sits at linear address A0000h, which is a different offset for every
@@ -110,9 +129,13 @@ fi
 # The stack holds the deepest chain of the program's calls and, on top of any of them,
 # what interrupts put there: the hardware interrupts' handlers and the BIOS's video
 # services run on it (DOS switches to stacks of its own), 2 KB by a wide margin.
-stack_chain=$(awk -v entry=dosMain -f tools/dos-stack.awk "$objects"/*.ci)
-stack_need=${stack_chain%% *}
 interrupt_room=2048
+if [ $clang = 1 ]; then
+  stack_chain="0 not measured: clang gives no call graph; a GCC build checks the stack"
+else
+  stack_chain=$(awk -v entry=dosMain -f tools/dos-stack.awk "$objects"/*.ci)
+fi
+stack_need=${stack_chain%% *}
 if [ $stack_room -lt $((stack_need + interrupt_room)) ]; then
   echo "build-dos: only $stack_room bytes are left for the stack in the program's segment; the deepest calls" \
        "need $stack_need (${stack_chain#* }) and the interrupts $interrupt_room more" >&2

@@ -5,6 +5,8 @@
 //                                          --help and the player's keys
 //   make_install_files icon SIZE OUTPUT.png  the desktop icon: the logo at 4:3 in a
 //                                          SIZE x SIZE square, transparent above and below
+//   make_install_files svg OUTPUT.svg      the same as a scalable icon: the logo's pixels
+//                                          as rectangles, one a run of a colour in a row
 #include <png.h>
 
 #include <algorithm>
@@ -126,6 +128,42 @@ void icon(int size, const std::string& path) {
     }
 }
 
+// The logo's 160x100 pixels at 4:3 in a square of 160 (each pixel 1 wide and 1.2
+// high, 20 free above and below): a path for each colour, a rectangle in it for each
+// run of that colour in a row.
+void svgIcon(const std::string& path) {
+    std::string runs[256];
+    char piece[48];
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160;) {
+            std::uint8_t colour = logoPicture[y * 160 + x];
+            int end = x + 1;
+            while (end < 160 && logoPicture[y * 160 + end] == colour) ++end;
+            std::snprintf(piece, sizeof piece, "M%d %dh%dv1h-%dz", x, y, end - x, end - x);
+            runs[colour] += piece;
+            x = end;
+        }
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 160 160\" width=\"160\" height=\"160\" "
+        "shape-rendering=\"crispEdges\">\n"
+        "<g transform=\"translate(0 20) scale(1 1.2)\">\n";
+    auto eight = [](std::uint8_t six) { return (six << 2) | (six >> 4); };
+    for (int colour = 0; colour < 256; ++colour) {
+        if (runs[colour].empty()) continue;
+        const std::uint8_t* rgb = showPalette + colour * 3;
+        std::snprintf(piece, sizeof piece, "<path fill=\"#%02x%02x%02x\" d=\"", eight(rgb[0]), eight(rgb[1]),
+                      eight(rgb[2]));
+        svg += piece + runs[colour] + "\"/>\n";
+    }
+    svg += "</g>\n</svg>\n";
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file || std::fwrite(svg.data(), 1, svg.size(), file) != svg.size() || std::fclose(file) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +181,10 @@ int main(int argc, char** argv) {
         icon(std::atoi(arguments[1].c_str()), arguments[2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: make_install_files manual OUTPUT.6 | icon SIZE OUTPUT.png\n");
+    if (arguments.size() == 2 && arguments[0] == "svg") {
+        svgIcon(arguments[1]);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: make_install_files manual OUTPUT.6 | icon SIZE OUTPUT.png | svg OUTPUT.svg\n");
     return 2;
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,9 +89,14 @@ EM_JS(void, installPageClock, (), {
                     wakeByMessage(wake);
                 };
                 const timer = setTimeout(finish, Math.ceil(ms));
+                // Woken early (a control in an input handler), the show goes on in the
+                // microtask after the handler, before the next animation frame.
                 clock.early = function() {
                     clearTimeout(timer);
-                    finish();
+                    if (done) return;
+                    done = true;
+                    clock.early = null;
+                    wake();
                 };
             }
         });
@@ -103,6 +109,9 @@ EM_JS(void, installPageClock, (), {
 
 EM_JS(void, pageWake, (), { Module.pageClock.wake(); });
 
+// A picture the page should draw at its next animation frame (a seek's or a step's).
+EM_JS(void, pagePicture, (), { if (Module.onPicture) Module.onPicture(); });
+
 EM_JS(double, pageClockMs, (), { return Module.pageClock.now(); });
 
 EM_ASYNC_JS(void, pageSleepMs, (double ms), { await Module.pageClock.sleep(ms); });
@@ -112,7 +121,8 @@ void pageSleep(double ms);
 // Every scan-out passes here. A show that computes without waiting (the fast mode, or
 // the scene routines with --pace free) gives the page its turn from here.
 struct Yielding : player::LiveOutputs {
-    void scanOut(const pc::ScanOut&) override;
+    void scanOut(const pc::ScanOut& picture) override;
+    std::int64_t seeks = 0;  // the seeks whose first picture the page was told of
     void ended(std::int64_t, std::int64_t) override {}
     bool finish(std::int64_t) override { return true; }
 };
@@ -170,12 +180,39 @@ void pageSleep(double ms) {
     page.lastYield = emscripten_get_now();
 }
 
-void Yielding::scanOut(const pc::ScanOut&) {
+void Yielding::scanOut(const pc::ScanOut& picture) {
+    // The first picture of a seek, and any while paused (a step's), wakes the page's
+    // drawing, which sleeps while nothing changes: drawn at the next animation frame.
+    if (!picture.replay && (picture.seeks != page.yielding.seeks || timeline::paused())) {
+        page.yielding.seeks = picture.seeks;
+        pagePicture();
+    }
     if (emscripten_get_now() - page.lastYield > sliceMs) pageSleep(0);
 }
 
+// The fast mode's turns for the page: at a present, after each slice of computing,
+// the picture as it stands goes to the mailbox (the page looks at none but those) and
+// the page has its turn. The trace, when asked for, hears of every present as before.
+struct FastTurns : pc::PresentRecorder {
+    explicit FastTurns(std::shared_ptr<pc::PresentRecorder> trace) : trace(std::move(trace)) {}
+    void present(std::int64_t n, std::int64_t ticks, const std::uint8_t* vram, const std::uint8_t* dac) override {
+        if (trace) trace->present(n, ticks, vram, dac);
+        if (emscripten_get_now() - page.lastYield <= sliceMs) return;
+        pc::ScanOut picture = pc::currentPicture();
+        picture.refresh = pc::refreshShownAt(pc::now());
+        page.runner.pictures().put(picture);
+        pageSleep(0);
+    }
+    bool finish(int code) override { return trace ? trace->finish(code) : true; }
+    void restart() override {
+        if (trace) trace->restart();
+    }
+    std::shared_ptr<pc::PresentRecorder> trace;
+};
+
 pc::Setup pageSetup() {
     pc::Setup setup = host::setupFor(page.options, !page.fast);
+    if (page.fast) setup.recorder = std::make_shared<FastTurns>(setup.recorder);
     if (!page.fast) {
         setup.hostClock = [] { return std::int64_t(pageClockMs() * 1e6); };
         setup.hostSleep = [](std::int64_t nanoseconds) { pageSleep(double(nanoseconds) / 1e6); };
@@ -212,6 +249,7 @@ EMSCRIPTEN_KEEPALIVE const char* webConfigure(int fast, int trace) {
     }
     if (trace) page.options.tracePath = web::pageTracePath;
     page.fast = fast != 0;
+    page.runner.putEveryPicture(!page.fast);
     return "";
 }
 
@@ -298,7 +336,8 @@ EMSCRIPTEN_KEEPALIVE const char* webPlayerKeys() {
         if (!page.playerKeys.empty()) page.playerKeys += ';';
         page.playerKeys += std::string(entry.name) + " " + std::to_string(int(entry.control)) +
                            (entry.repeats ? " 1" : " 0");
-        for (const std::string& key : entry.keys) page.playerKeys += " " + key;
+        // The space bar's name (" ") as "Space", which the list can hold.
+        for (const std::string& key : entry.keys) page.playerKeys += " " + (key == " " ? std::string("Space") : key);
     }
     return page.playerKeys.c_str();
 }

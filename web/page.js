@@ -8,7 +8,7 @@
 // drawn by the show's player (player/controls.h) in whole multiples of the text
 // font's pixels. With nothing new to draw it asks for no animation frames.
 // While the show runs, a key anywhere on the page is the show's keystroke, except
-// the player's keys (the window's: Pause, F8, F9, the arrows, Page Up and Down, F4,
+// the player's keys (the window's: Space, Pause, F8, F9, the arrows, Page Up and Down, F4,
 // F2, F1, Alt+Enter) and the browser's own shortcuts. The control bar (play/pause,
 // one refresh on, the seek bar with the scenes marked, End, screenshot, from the
 // start, fullscreen) shows on a pointer's movement or a tap and goes after a few
@@ -53,7 +53,7 @@
       const [name, number, repeats, ...keys] = entry.split(' ');
       Control[name] = Number(number);
       if (repeats === '1') repeating.add(Number(number));
-      for (const key of keys) playerKeys[key] = Number(number);
+      for (const key of keys) playerKeys[key === 'Space' ? ' ' : key] = Number(number);
     }
   }
 
@@ -446,8 +446,14 @@
   // not a combination the browser or the system may want.
   function isShowKey(event) {
     if (event.repeat || event.ctrlKey || event.metaKey || event.altKey) return false;
+    // Esc while the page fills the screen (the browser's own fullscreen too, F11) is
+    // the way out of it, never the end of the show.
+    if (event.key === 'Escape' && fillsScreen()) return false;
     return !notKeystrokes.has(event.key) && !/^F\d+$/.test(event.key);
   }
+  // Chromium tells the browser's own fullscreen (F11) through display-mode.
+  const fullscreenMode = matchMedia('(display-mode: fullscreen)');
+  const fillsScreen = () => Boolean(document.fullscreenElement) || fullscreenMode.matches;
 
   // Enter and Space on a focused button or the seek bar are theirs.
   function forTheFocused(event) {
@@ -463,6 +469,9 @@
       if (!event.repeat) toggleFullscreen();
       return;
     }
+    // Enter and Space on a focused button are the button's (Space is the player's
+    // pause elsewhere).
+    if (forTheFocused(event)) return;
     // A key with Shift or Ctrl first as that combination ("Shift+ArrowLeft"), then,
     // with Shift only, as the key alone (Shift+F8 pauses as F8 does).
     const combined = (event.ctrlKey ? 'Control+' : '') + (event.shiftKey ? 'Shift+' : '') + event.key;
@@ -473,7 +482,7 @@
       if (!event.repeat || repeating.has(which)) control(which);
       return;
     }
-    if (page.state !== 'running' || forTheFocused(event) || !isShowKey(event)) return;
+    if (page.state !== 'running' || !isShowKey(event)) return;
     event.preventDefault();
     module._webPressKey();
   });
@@ -558,6 +567,8 @@
   }
   createNocturn().then((instance) => {
     module = instance;
+    // A seek's picture (or a step's) wakes the drawing at once.
+    module.onPicture = wakeDraw;
     takePlayerKeys();
     for (const name of ['seed', 'key-at', 'pace'])
       if (params.has(name)) module.ccall('webAddOption', null, ['string', 'string'], ['--' + name, params.get(name)]);

@@ -157,8 +157,12 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement?.id === 'stage', null, 5000);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'stage');
+  // Esc there is the way out of fullscreen, never the end of the show.
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'running', 'Esc in fullscreen ended the show');
   await wakeBar(page);
-  await page.locator('#fullscreen').click();
+  if (await page.evaluate(() => document.fullscreenElement !== null)) await page.locator('#fullscreen').click();
   await untilShow(page, () => document.fullscreenElement === null, null, 5000);
 
   // A button focused from the keyboard takes Enter and Space for itself (Space on
@@ -178,7 +182,13 @@ test('the show plays on the page: text screen, graphics, keys through the canvas
   // keys: the farewell, and its text screen with the credits.
   await wakeBar(page);
   await page.locator('#time').click();
+  // Space there pauses and plays on, as in every player; any other key is the show's.
   await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), true, 'Space on the stage pauses');
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.nocturn.paused()), false, 'Space plays on');
+  assert.equal(await page.evaluate(() => window.nocturn.state), 'running', 'Space is not the show\'s key');
+  await page.keyboard.press('x');
   await untilShow(page, () => window.nocturn.state === 'finished', null, 20000);
   assert.equal(await page.evaluate(() => window.nocturn.exitCode), 0);
   await page.waitForTimeout(100);
@@ -214,6 +224,10 @@ test('a hidden page stops the show\'s clock, and the show goes on without catchi
   const clock = () => page.evaluate(() => [window.nocturn.seconds(), window.nocturn.presents()]);
 
   await setHidden(true);
+  // A wait already under way when the page was hidden ends on its timer and takes the
+  // show to the hidden clock's moment (under load it may lag a refresh behind); then
+  // nothing moves.
+  await page.waitForTimeout(200);
   const [hiddenAt, presentsHidden] = await clock();
   await page.waitForTimeout(1500);
   const [stillAt, presentsStill] = await clock();
@@ -370,11 +384,11 @@ test('touch on a phone: a tap starts, shows the bar, End ends the show; the text
   await page.locator('#start').tap();
   assert.equal(await page.evaluate(() => window.nocturn.state), 'running');
 
-  // Landscape: the picture fills the screen's height but for the bar's room below it;
-  // each text cell is at least the font's own 8x16 in device pixels, and the banner is
-  // lit, grey on black.
+  // Landscape: the picture fills the screen's height (the bar, when shown, over its
+  // foot); each text cell is at least the font's own 8x16 in device pixels, and the
+  // banner is lit, grey on black.
   const frame = await page.locator('#screen').boundingBox();
-  assert.ok(frame.height >= 390 - 60 && frame.height <= 390, `picture height ${frame.height}`);
+  assert.ok(Math.abs(frame.height - 390) < 1 && Math.abs(frame.width - 520) < 1, `picture ${frame.width}x${frame.height}`);
   assert.ok(frame.width / 80 * 3 >= 8 && frame.height / 25 * 3 >= 16, `text cells: ${frame.width}x${frame.height}`);
   await untilShow(page, () => window.nocturn.seconds() > 0.5);
   // The canvas covers the box's device pixels (3 per CSS pixel here), not its CSS pixels.
@@ -408,11 +422,16 @@ test('touch on a phone: a tap starts, shows the bar, End ends the show; the text
   assert.deepEqual(ended, { play: 'Play again', end: true });
   await expectClearOfTheBar(page, '#again', 'landscape');
 
-  // Upright: the clock too, and the bar clear of the picture.
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.locator('#screen').tap();
-  await expectPhoneBar(page, 'portrait');
-  await expectClearOfTheBar(page, '#again', 'portrait');
+  // Upright: the picture at the top, the clock too, and the bar clear of the picture,
+  // on one row down to 360 CSS pixels.
+  for (const width of [390, 360]) {
+    await page.setViewportSize({ width, height: 844 });
+    if (await barAway(page)) await page.locator('#screen').tap();
+    const upright = await page.locator('#screen').boundingBox();
+    assert.ok(upright.y < 0.5 && Math.abs(upright.width - width) < 1, `upright picture at ${upright.x},${upright.y}`);
+    await expectPhoneBar(page, `portrait, ${width} px`);
+    await expectClearOfTheBar(page, '#again', `portrait, ${width} px`);
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -440,16 +459,26 @@ async function expectPhoneBar(page, orientation) {
     return { screen: box(document.getElementById('screen')), time: box(document.getElementById('time')),
              position: box(document.getElementById('position')),
              buttons: [...document.querySelectorAll('#bar button')].map((b) => ({ id: b.id, ...box(b) })),
-             barTop: Math.min(...[...document.getElementById('bar').children].map((c) => c.getBoundingClientRect().top)) };
+             barTop: Math.min(...[...document.getElementById('bar').children].map((c) => c.getBoundingClientRect())
+                                      .filter((r) => r.width > 0).map((r) => r.top)) };
   });
   assert.ok(boxes.time.width > 0 && boxes.time.height > 0, `${orientation}: no clock`);
-  assert.ok(boxes.barTop >= boxes.screen.bottom - 0.5,
-            `${orientation}: the bar (from ${boxes.barTop}) covers the picture (to ${boxes.screen.bottom})`);
+  // Upright the bar is below the picture; sideways it lies over the picture's foot.
+  if (orientation.startsWith('portrait')) {
+    assert.ok(boxes.barTop >= boxes.screen.bottom - 0.5,
+              `${orientation}: the bar (from ${boxes.barTop}) covers the picture (to ${boxes.screen.bottom})`);
+  }
+  // One row: every button and the clock side by side.
+  const shown = boxes.buttons.filter((b) => b.width > 0);
+  const tops = [...shown.map((b) => b.top + b.height / 2), boxes.time.top + boxes.time.height / 2];
+  assert.ok(Math.max(...tops) - Math.min(...tops) < 2, `${orientation}: the bar takes more than one row`);
   const apart = boxes.position.right <= boxes.time.left || boxes.position.top >= boxes.time.bottom ||
                 boxes.position.bottom <= boxes.time.top;
   assert.ok(apart, `${orientation}: the position dot overlaps the clock`);
-  for (const button of boxes.buttons)
+  for (const button of shown)
     assert.ok(button.width >= 44 && button.height >= 44, `${orientation}: #${button.id} is ${button.width}x${button.height}`);
+  const again = await page.locator('#again').boundingBox();
+  if (again) assert.ok(again.height >= 44 && again.width >= 44, `${orientation}: Play again is ${again.width}x${again.height}`);
 }
 
 // The fast mode's trace against the native program's, for the same options.

@@ -128,6 +128,12 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < 60; ++frame) fireFrame();
     std::memcpy(*workBuffer, *backBuffer, sizeof(FrameBuffer));
     std::memcpy(*extraBuffer, *backBuffer, sizeof(FrameBuffer));
+    if (!std::strcmp(argv[1], "wanderFrame")) {  // the swarm spread out, as halfway through the scene
+        for (int frame = 0; frame < 200; ++frame) {
+            particlesWander();
+            fireFrame();
+        }
+    }
     if (!std::strcmp(argv[1], "captionFrame")) {
         std::memset(*backBuffer, 0, sizeof(FrameBuffer));
         for (int frame = 0; frame < 60; ++frame) {
