@@ -86,51 +86,16 @@ void fillDwords(void* target, std::uint32_t value, int count) {
 #endif
 }
 
-void copyDwords(void* target, const void* source, int count) {
-#if defined(__i386__) && defined(__GNUC__)
-    auto* to = static_cast<std::uint32_t*>(target);
-    const auto* from = static_cast<const std::uint32_t*>(source);
-    for (; count & 7; --count) *to++ = *from++;
-    if (count == 0) return;
-    std::uint32_t a, b;
-    asm volatile(
-        "1:\n\t"
-        "movl (%[from]), %[a]\n\t"
-        "movl 4(%[from]), %[b]\n\t"
-        "movl %[a], (%[to])\n\t"
-        "movl %[b], 4(%[to])\n\t"
-        "movl 8(%[from]), %[a]\n\t"
-        "movl 12(%[from]), %[b]\n\t"
-        "movl %[a], 8(%[to])\n\t"
-        "movl %[b], 12(%[to])\n\t"
-        "movl 16(%[from]), %[a]\n\t"
-        "movl 20(%[from]), %[b]\n\t"
-        "movl %[a], 16(%[to])\n\t"
-        "movl %[b], 20(%[to])\n\t"
-        "movl 24(%[from]), %[a]\n\t"
-        "movl 28(%[from]), %[b]\n\t"
-        "movl %[a], 24(%[to])\n\t"
-        "movl %[b], 28(%[to])\n\t"
-        "addl $32, %[from]\n\t"
-        "addl $32, %[to]\n\t"
-        "subl $8, %[count]\n\t"
-        "jne 1b"
-        : [to] "+r"(to), [from] "+r"(from), [count] "+r"(count), [a] "=&r"(a), [b] "=&r"(b)
-        :
-        : "cc", "memory");
-#else
-    std::memcpy(target, source, std::size_t(count) * 4);
-#endif
-}
-
 // One fill of the 64000 pixels (on DOS four bytes a store); the spare byte stays.
 void clearBackBuffer() {
     fillDwords(*backBuffer, 0, framePixels / 4);
 }
 
+// One copy, four bytes a move (on DOS `rep movsl`: a loop of moves costs the ET4000/W32p
+// and the S3 805 0.1 ms more a present in 86Box, though it saves the Trio64 0.3 ms).
 void presentFrame() {
     videoPresentBegin();
-    copyDwords(vgaMemory, *backBuffer, framePixels / 4);
+    std::memcpy(vgaMemory, *backBuffer, framePixels);
     videoPresentEnd();
 }
 

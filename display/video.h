@@ -37,9 +37,7 @@ void clearBackBuffer();
 void presentFrame();
 void copyFrame(FrameBuffer* destination, const FrameBuffer* source);
 
-// Dword fills and copies of the frames, for the hot paths. On a 486 `rep stosl` and
-// `rep movsl` take 4 cycles a dword, a store or a load 1 (and two of them pair on a
-// Pentium): where the target is a 32-bit x86 they are unrolled loops of moves, 8
-// dwords a pass; elsewhere memset and memcpy. count is in dwords.
+// count dwords of value from target on, for the hot paths' clears. On a 486 `rep stosl`
+// takes 4 cycles a dword, a store 1 (and two of them pair on a Pentium): where the
+// target is a 32-bit x86 this is an unrolled loop of stores, 8 dwords a pass.
 void fillDwords(void* target, std::uint32_t value, int count);
-void copyDwords(void* target, const void* source, int count);

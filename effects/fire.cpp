@@ -292,15 +292,20 @@ std::uint8_t rowKinds[screenHeight];
 [[gnu::noinline]] RowKind rowKind(const std::uint8_t* row) {
     const auto* word = reinterpret_cast<const FourPixels*>(row);
     const FourPixels* const end = word + fireGroups;
-    std::uint32_t any = 0, all = ~0u;
+    // A hot row is known at its first hot byte. In a row that is not hot every byte is
+    // 0 or 32, and all 32 when the AND of its words is 32 in every byte.
+    std::uint32_t all = ~0u;
     do {
-        const std::uint32_t a = word[0], b = word[1], c = word[2], d = word[3];
-        any |= a | b | c | d;
-        all &= a & b & c & d;
+        const std::uint32_t a = word[0], b = word[1];
+        std::uint32_t some = a | b, every = a & b;
+        const std::uint32_t c = word[2], d = word[3];
+        some |= c | d;
+        every &= c & d;
+        if ((some | floorBytes) != floorBytes) return hotRow;
+        all &= every;
         word += 4;
     } while (word != end);
-    if ((any | floorBytes) != floorBytes) return hotRow;
-    return any == floorBytes && all == floorBytes ? floorRow : coldRow;  // each byte 0 or 32; each 32
+    return all == floorBytes ? floorRow : coldRow;
 }
 
 // Above this many rows with a hot byte (the first steps of the fire scene, which burn

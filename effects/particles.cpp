@@ -35,6 +35,14 @@ inline void walk(std::int16_t& coordinate, int direction, int distance) {
     coordinate = std::int16_t(coordinate + (((distance & 3) ^ odd) - odd));
 }
 
+// clamp, always inlined for the fast forms (a call of it cost as much as its tests).
+[[gnu::always_inline]] inline void clampInline(Particle& p) {
+    if (p.x < 0) p.x = 0;
+    if (p.y < 0) p.y = 0;
+    if (p.x > rightmostColumn) p.x = rightmostColumn;
+    if (p.y > bottomRow) p.y = bottomRow;
+}
+
 void clamp(Particle& p) {
     if (p.x < 0) p.x = 0;
     if (p.y < 0) p.y = 0;
@@ -91,7 +99,13 @@ void drawLayerTwice() {
     fillDwords(layer, 0, framePixels / 4);
     fillDwords(frame, 0, framePixels / 4);
     for (const Particle& p : particles) {
-        const int offset = p.y * screenWidth + p.x;
+        // y * 320 as y * 256 + y * 64: the compiler would fold the two back into an imul
+        // (25 of a 486's cycles) but for the empty asm between them.
+        int rowStart = p.y << 8;
+#if defined(__i386__) && defined(__GNUC__)
+        asm("" : "+r"(rowStart));
+#endif
+        const int offset = rowStart + (rowStart >> 2) + p.x;
         const auto colour = std::uint8_t(p.colour & 0xFF);
         layer[offset] = colour;
         frame[offset] = colour;
@@ -108,7 +122,7 @@ void particlesWander() {
             Particle& p = particles[first + k];
             walk(p.x, draws[4 * k], draws[4 * k + 1]);
             walk(p.y, draws[4 * k + 2], draws[4 * k + 3]);
-            clamp(p);
+            clampInline(p);
         }
     }
     drawLayerTwice();
@@ -121,8 +135,8 @@ void particlesFall() {
         for (int k = 0; k < batchParticles; ++k) {
             Particle& p = particles[first + k];
             walk(p.x, draws[3 * k], draws[3 * k + 1]);
-            p.y = std::int16_t(p.y + draws[3 * k + 2] % 4);
-            clamp(p);
+            p.y = std::int16_t(p.y + (draws[3 * k + 2] & 3));  // a draw is 0 to 32767: % 4 is & 3, no idiv
+            clampInline(p);
         }
     }
     drawLayerTwice();
