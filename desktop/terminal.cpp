@@ -262,6 +262,9 @@ constexpr int heldReplyMs = 400;
 // most (no terminal shows more than about 60 a second, and each picture costs Chafa's
 // work on all its cells: this halves the processor's time, and the eye sees the same).
 constexpr int pictureGapMs = 27;
+// How long a picture may take on the link: its lag is at most about twice that (its
+// own way, and the way of the one before it) and the round trip.
+constexpr double pictureBudgetMs = 70;
 
 TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
     setlocale(LC_CTYPE, "");
@@ -362,6 +365,8 @@ public:
         if (writing() || failed_) return false;
         return !paced_ || awaiting_ == 0 || nowMs() - askedAt_ > pacingPatienceMs;
     }
+    // The link's speed as measured (bytes a millisecond; 0: not yet known).
+    double bytesPerMs() const { return bytesPerMs_; }
     // Whether the terminal has shown everything sent (as far as it says).
     bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
     // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
@@ -369,6 +374,7 @@ public:
         if (bytes.empty()) return;
         out_.swap(bytes);
         sent_ = 0;
+        sentBytes_ = out_.size();
         if (paced_) {
             out_ += pacingQuery;
             ++awaiting_;
@@ -386,6 +392,15 @@ private:
         bool wasHolding = reader_.holding();
         ReplyReader::Taken taken = reader_.take(std::string_view(bytes, std::size_t(n)), replies_);
         if (!wasHolding && reader_.holding()) heldSince_ = nowMs();
+        if (awaiting_ > 0 && taken.deviceAttributes > 0 && awaiting_ - taken.deviceAttributes <= 0) {
+            // The link's speed, from a picture large enough to show it: bytes a
+            // millisecond, averaged over the last few.
+            long long took = std::max(1LL, nowMs() - askedAt_);
+            if (sentBytes_ >= 1024) {
+                double speed = double(sentBytes_) / double(took);
+                bytesPerMs_ = bytesPerMs_ > 0 ? 0.7 * bytesPerMs_ + 0.3 * speed : speed;
+            }
+        }
         awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
         return taken.key;
     }
@@ -416,6 +431,8 @@ private:
     long long askedAt_ = 0;
     long long heldSince_ = 0;
     bool failed_ = false;
+    std::size_t sentBytes_ = 0;
+    double bytesPerMs_ = 0;
 };
 
 // The console's text, as the window's run leaves it on standard output (in ASCII where
@@ -536,7 +553,10 @@ private:
         waiting_ = false;
         out_.clear();
         try {
-            painter_.paint(picture_, out_);
+            // As many bytes as the link carries in pictureBudgetMs, once its speed is known.
+            double speed = link_.bytesPerMs();
+            std::size_t budget = speed > 0 ? std::size_t(speed * pictureBudgetMs) : 0;
+            painter_.paint(picture_, out_, budget);
         } catch (const KittyImageError& error) {
             // Said once the terminal is given back; the show ends as if interrupted.
             failure_ = error.what();

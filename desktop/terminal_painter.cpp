@@ -22,8 +22,24 @@ void greyImage(pc::RgbImage& image) {
 
 TerminalPainter::TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal)
     : drawing_(drawing),
+      depth_(drawing.depth),
       writer_(drawing.depth, drawing.ascii),
       converter_(drawing.mode, drawing.depth, drawing.symbols, terminal, drawing.imageDepth) {}
+
+void TerminalPainter::setQuality(int level) {
+    level = std::clamp(level, 0, coarsestQuality);
+    if (level == quality_) return;
+    quality_ = level;
+    // 256 colours from the first level on (where 24-bit were chosen); then cells left as
+    // they are while they change by less than 30, 60, 120 of 765.
+    static constexpr int tolerances[coarsestQuality + 1] = {0, 0, 30, 60, 120, 30};
+    ColourDepth depth = drawing_.depth;
+    if (level > 0 && depth == ColourDepth::trueColour) depth = ColourDepth::indexed256;
+    writer_.changeDepth(depth);
+    converter_.setDepth(depth);
+    depth_ = depth;
+    writer_.setTolerance(tolerances[level]);
+}
 
 void TerminalPainter::resize(const TerminalSize& size) {
     size_ = size;
@@ -48,7 +64,34 @@ CellBox TerminalPainter::pictureBox() const {
     return box;
 }
 
-void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
+void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
+    std::size_t start = out.size();
+    if (budget == 0 || drawing_.mode != PixelMode::symbols) {
+        paintOnce(picture, out);
+        return;
+    }
+    ScreenWriter before = writer_;
+    while (true) {
+        paintOnce(picture, out);
+        std::size_t size = out.size() - start;
+        if (size <= budget || quality_ >= coarsestQuality) {
+            withinBudget_ = size * 4 <= budget ? withinBudget_ + 1 : 0;
+            // Finer again after a second of small pictures.
+            if (withinBudget_ >= 30 && quality_ > 0) {
+                setQuality(quality_ - 1);
+                withinBudget_ = 0;
+            }
+            return;
+        }
+        // Too many bytes for the link: the same picture again, coarser.
+        out.resize(start);
+        writer_ = before;
+        setQuality(quality_ + 1);
+        withinBudget_ = 0;
+    }
+}
+
+void TerminalPainter::paintOnce(const pc::ScanOut& picture, std::string& out) {
     bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
     // A kitty image shows all at once by itself, and a terminal may give up holding a
     // synchronised update as large as one.
@@ -58,7 +101,7 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
     std::size_t begun = out.size();
     if (text) {
         leaveImage(out);
-        textScreenCells(picture, drawing_.depth, size_.columns, size_.rows, cells_);
+        textScreenCells(picture, depth_, size_.columns, size_.rows, cells_);
         writer_.draw(cells_, out);
     } else {
         pc::renderPicture(picture, image_);
@@ -77,6 +120,21 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out) {
 void TerminalPainter::paintSymbols(std::string& out) {
     CellBox box = pictureBox();
     converter_.toCells(image_, box.width, box.height, cells_);
+    if (quality_ >= 5 && depth_ == ColourDepth::indexed256) {
+        // Each cell blank in its symbol's mean colour (one colour, and a run of equal
+        // neighbours one colour change).
+        for (TerminalCell& cell : cells_.cells) {
+            std::uint32_t f = paletteColour(std::uint8_t(cell.foreground));
+            std::uint32_t b = paletteColour(std::uint8_t(cell.background));
+            std::uint32_t mean = cell.glyph == U' '        ? b
+                                 : cell.glyph == U'\u2588' ? f
+                                                          : ((((f >> 16) & 255) + ((b >> 16) & 255)) / 2) << 16 |
+                                                                ((((f >> 8) & 255) + ((b >> 8) & 255)) / 2) << 8 |
+                                                                (((f & 255) + (b & 255)) / 2);
+            cell.glyph = U' ';
+            cell.foreground = cell.background = nearestPaletteColour(mean);
+        }
+    }
     cells_.left = box.left;
     cells_.top = box.top;
     cells_.cursorShown = false;

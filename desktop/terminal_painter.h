@@ -51,17 +51,30 @@ public:
     // Appends the bytes that change what the terminal shows into `picture`, as one
     // synchronised update; nothing when nothing would change. Throws KittyImageError
     // when a kitty image cannot be made (nothing is appended then).
-    void paint(const pc::ScanOut& picture, std::string& out);
+    //
+    // With a `budget` of bytes (0: none), symbols and text that would take more are drawn
+    // again at the next coarser quality until they fit (or are at the coarsest), and a
+    // run of pictures well within it makes the next ones finer again.
+    void paint(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0);
     // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
     // centred).
     CellBox pictureBox() const;
+    // How much of the symbols' detail is sent, for a link that cannot carry it all in
+    // time: 0, everything; each level after it fewer bytes (256 colours instead of 24-bit,
+    // then a cell that changed by less than a step left as it is, the steps growing;
+    // then each cell one colour, its symbol's mean, blank).
+    static constexpr int coarsestQuality = 5;
+    void setQuality(int level);
+    int quality() const { return quality_; }
 
 private:
+    void paintOnce(const pc::ScanOut& picture, std::string& out);
     void paintSymbols(std::string& out);
     void paintImage(std::string& out);
     void leaveImage(std::string& out);
 
     TerminalDrawing drawing_;
+    ColourDepth depth_;  // the symbols' colours now (drawing_.depth, or fewer on a slow link)
     TerminalSize size_;
     ScreenWriter writer_;
     PictureConverter converter_;
@@ -73,6 +86,8 @@ private:
     pc::RgbImage shownImage_;  // the image last sent
     CellBox imageBox_{-1, -1, 0, 0};
     int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
+    int quality_ = 0;
+    int withinBudget_ = 0;  // pictures in a row that took a quarter of the budget or less
 };
 
 }  // namespace desktop

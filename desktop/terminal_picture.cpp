@@ -24,8 +24,10 @@ PictureConverter::~PictureConverter() {
 }
 
 void PictureConverter::prepare(int width, int height, int cellWidth, int cellHeight) {
-    if (canvas_ && width == width_ && height == height_ && cellWidth == cellWidth_ && cellHeight == cellHeight_)
+    if (canvas_ && width == width_ && height == height_ && cellWidth == cellWidth_ && cellHeight == cellHeight_ &&
+        canvasDepth_ == depth_)
         return;
+    canvasDepth_ = depth_;
     if (canvas_) chafa_canvas_unref(canvas_);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, width, height);

@@ -39,6 +39,8 @@ public:
     // `cellHeight` pixels, as the sequences that draw it at the cursor. (Kitty's images
     // are ours, desktop/terminal_kitty.h: Chafa's are uncompressed.)
     void toImage(const pc::RgbImage& image, int width, int height, int cellWidth, int cellHeight, std::string& out);
+    // The symbols' colours from now on.
+    void setDepth(ColourDepth depth) { depth_ = depth; }
 
 private:
     void prepare(int width, int height, int cellWidth, int cellHeight);
@@ -50,6 +52,7 @@ private:
     ChafaSymbolMap* symbols_ = nullptr;
     ChafaCanvas* canvas_ = nullptr;
     int width_ = 0, height_ = 0, cellWidth_ = 0, cellHeight_ = 0;
+    ColourDepth canvasDepth_ = ColourDepth::trueColour;
 };
 
 }  // namespace desktop

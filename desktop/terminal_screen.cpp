@@ -2,6 +2,7 @@
 #include "desktop/terminal_screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "pc/console.h"
 #include "pc/render.h"
@@ -198,6 +199,42 @@ void ScreenWriter::hideCursor(std::string& out) {
     cursorVisible_ = 0;
 }
 
+std::uint32_t ScreenWriter::rgb(std::uint32_t colour) const {
+    return depth_ == ColourDepth::indexed256 ? paletteColour(std::uint8_t(colour)) : colour;
+}
+
+bool ScreenWriter::nearLook(const TerminalCell& a, const TerminalCell& b) const {
+    if (sameLook(a, b)) return true;
+    if (tolerance_ <= 0 || a.glyph != b.glyph) return false;
+    auto difference = [&](std::uint32_t x, std::uint32_t y) {
+        x = rgb(x);
+        y = rgb(y);
+        return std::abs(int(x >> 16 & 255) - int(y >> 16 & 255)) + std::abs(int(x >> 8 & 255) - int(y >> 8 & 255)) +
+               std::abs(int(x & 255) - int(y & 255));
+    };
+    int change = 0;
+    if (a.glyph != U' ') change = std::max(change, difference(a.foreground, b.foreground));
+    if (a.glyph != fullBlock) change = std::max(change, difference(a.background, b.background));
+    return change <= tolerance_;
+}
+
+void ScreenWriter::changeDepth(ColourDepth depth) {
+    if (depth == depth_) return;
+    for (TerminalCell& cell : shown_.cells) {
+        if (depth == ColourDepth::indexed256 && depth_ == ColourDepth::trueColour) {
+            cell.foreground = nearestPaletteColour(cell.foreground);
+            cell.background = nearestPaletteColour(cell.background);
+        } else if (depth == ColourDepth::trueColour && depth_ == ColourDepth::indexed256) {
+            cell.foreground = paletteColour(std::uint8_t(cell.foreground));
+            cell.background = paletteColour(std::uint8_t(cell.background));
+        } else {
+            known_ = false;  // from or to no colours: everything again
+        }
+    }
+    depth_ = depth;
+    coloursKnown_ = false;
+}
+
 void ScreenWriter::draw(const CellPicture& next, std::string& out) {
     bool everything = !known_ || next.left != shown_.left || next.top != shown_.top ||
                       next.width != shown_.width || next.height != shown_.height;
@@ -206,12 +243,33 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
         cursorVisible_ = 0;
     }
     if (everything) clear(out);
+    staleFor_.resize(next.cells.size(), 0);
+    // Whether a cell is sent: it looks different, or near and left so for long enough.
+    constexpr std::uint8_t longestStale = 3;
+    auto send = [&](std::size_t i, const TerminalCell& cell, const TerminalCell& shown) {
+        if (sameLook(cell, shown)) {
+            staleFor_[i] = 0;
+            return false;
+        }
+        if (nearLook(cell, shown) && staleFor_[i] < longestStale) {
+            ++staleFor_[i];
+            return false;
+        }
+        staleFor_[i] = 0;
+        return true;
+    };
+    std::vector<bool>& sent = sent_;
+    sent.assign(next.cells.size(), true);
     for (int row = 0; row < next.height; ++row) {
         const TerminalCell* cells = &next.cells[std::size_t(row) * next.width];
         const TerminalCell* before = everything ? nullptr : &shown_.cells[std::size_t(row) * next.width];
         for (int column = 0; column < next.width; ++column) {
             const TerminalCell& cell = cells[column];
-            if (before && sameLook(cell, before[column])) continue;
+            std::size_t index = std::size_t(row) * next.width + column;
+            if (before && !send(index, cell, before[column])) {
+                sent[index] = false;
+                continue;
+            }
             // A wide character's second cell holds nothing of its own.
             if (cell.glyph == 0) continue;
             moveTo(next.left + column, next.top + row, out);
@@ -236,7 +294,16 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
         out += "\x1b[?25l";
         cursorVisible_ = 0;
     }
-    shown_ = next;
+    // What the terminal shows: the cells sent, and those left as they were.
+    if (everything || tolerance_ <= 0) {
+        shown_ = next;
+    } else {
+        for (std::size_t i = 0; i < next.cells.size(); ++i)
+            if (sent[i]) shown_.cells[i] = next.cells[i];
+        shown_.cursorShown = next.cursorShown;
+        shown_.cursorColumn = next.cursorColumn;
+        shown_.cursorRow = next.cursorRow;
+    }
     known_ = true;
 }
 

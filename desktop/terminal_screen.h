@@ -101,14 +101,28 @@ public:
     void clear(std::string& out);
     // Appends what hides the cursor, unless it is hidden already.
     void hideCursor(std::string& out);
+    // The colours sent from now on (what the terminal shows is kept, in the new
+    // depth's terms, so that only what changed is sent still).
+    void changeDepth(ColourDepth depth);
+    // A cell whose look changed by no more than `tolerance` (the sum of its colours'
+    // differences in red, green and blue, 0..765) is left as the terminal shows it: on
+    // a slow link, fewer bytes for pictures that change gradually; but not for more than
+    // a few pictures in a row (a slow fade still fades). 0: every change.
+    void setTolerance(int tolerance) { tolerance_ = tolerance; }
 
 private:
     void moveTo(int column, int row, std::string& out);
     void setColours(const TerminalCell& cell, std::string& out);
     void appendColour(bool foreground, std::uint32_t colour, std::string& out);
 
+    bool nearLook(const TerminalCell& a, const TerminalCell& b) const;
+    std::uint32_t rgb(std::uint32_t colour) const;
+
     ColourDepth depth_;
     bool ascii_;
+    int tolerance_ = 0;
+    std::vector<std::uint8_t> staleFor_;  // pictures each cell was left as it was
+    std::vector<bool> sent_;              // the cells the last draw sent
     int paintColumns_ = 0, paintRows_ = 0;  // 0: the terminal erases in the colour set
     bool known_ = false;
     CellPicture shown_;

@@ -2,7 +2,10 @@
 # terminal_emulators.sh: the show in real terminal emulators under a private Xvfb
 # (xterm as a VT340 and as itself, mlterm, kitty on software OpenGL), each window
 # 120x45 cells with a pure green cursor: what the terminal's replies made the program
-# choose, the plasma's colours at the picture's centre, no cursor over the picture,
+# choose, the plasma's colours at the picture's centre, no cursor over the picture (the
+# window focused, so that its cursor is the filled green block, not the hollow outline
+# an unfocused mlterm or kitty draws in black; and the check's own control: after the
+# end, where the cursor is shown, its green is seen),
 # no black picture among 120 grabbed during the plasma (kitty's images), and after the
 # end the terminal as it was (its modes, the normal screen, the cursor, automatic
 # margins). A terminal that is not installed is left out; with none, the test is
@@ -13,7 +16,7 @@ source "$(dirname "$0")/harness.bash"
 nocturn=$(realpath "$1")
 relay=$(dirname "$nocturn")/term_relay
 make_work
-skip_without Xvfb ffmpeg
+skip_without Xvfb ffmpeg xdotool
 
 # shellcheck source=tools/xvfb.bash
 source "$(dirname "$0")/../tools/xvfb.bash"
@@ -55,6 +58,9 @@ SCRIPT
   done
   local started
   started=$(date +%s)
+  # The terminal's window focused (no window manager under Xvfb: it is the only one).
+  local window
+  for window in $(xdotool search --onlyvisible --name '' 2>/dev/null); do xdotool windowfocus "$window" 2>/dev/null; done
   local mode
   mode=$(awk '$1 == "mode" { print $2 }' "$dir/log")
   [ "$mode" = "$expected" ] || fail "$name: detected $mode, expected $expected ($(grep reason "$dir/log"))"
@@ -90,6 +96,10 @@ SCRIPT
   cmp -s "$dir/before" "$dir/after" || fail "$name: stty -a differs after the run"
   ffmpeg -loglevel error -f x11grab -video_size "${width}x${height}" -i "$DISPLAY" -frames:v 1 "$dir/after.png"
   [ -n "${NOCTURN_EMULATOR_PICTURES:-}" ] && cp "$dir/after.png" "$NOCTURN_EMULATOR_PICTURES/$name-after.png"
+  # The control: the shell's cursor, shown after the end, is seen by the same count (a
+  # check that cannot see this terminal's cursor could not fail over the picture).
+  green=$(green_pixels "$dir/after.png")
+  [ "$green" -gt 0 ] || fail "$name: no green cursor seen after the end: the cursor check cannot see this terminal's cursor"
   # 1049 reset: the normal screen; 25 set: the cursor shown; 7 set: automatic margins.
   local want
   for want in "1049 2" "25 1" "7 1"; do

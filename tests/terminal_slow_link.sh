@@ -1,97 +1,67 @@
 #!/usr/bin/env bash
-# terminal_slow_link.sh: the show in a terminal of 100x40 under tmux in 256 colours,
-# through a link of 100 KB/s (tools/term_relay.cpp, which holds what it cannot carry
-# yet, as a network link's buffers do), against the same link without a limit: the
-# moments the pane shows the logo, the fire and the plasma may be late by no more than
-# a second, and a key's effect (the farewell) by no more than a second and a half;
-# then the same for kitty's images in a scripted terminal that reads at that speed
-# (tools/term_harness.cpp), the key pressed in the plasma.
+# terminal_slow_link.sh: the show in a scripted terminal that reads at 100 KB/s
+# (tools/term_harness.cpp, on a pty whose buffers hold what it has not read yet, as a
+# network link's do), matched picture by picture against the same show read without
+# a limit: each picture's lag is how much later it came than the picture of the free
+# run nearest to it in colour. Throughout the show's first 45 s (text, logo, twist,
+# fire, plasmas) and its key: at 100x40 in 256 colours and at 120x45 in 24-bit colour
+# (xterm's defaults), no picture more than 0.5 s behind (on a loaded
+# machine; 0.34 s measured at the scene changes, 0.2 s elsewhere), nine in ten
+# within 0.2 s, and the key's farewell within 0.2 s of where it comes without the limit;
+# then kitty's images, the key pressed in the plasma, its farewell within 0.2 s too.
 #   bash tests/terminal_slow_link.sh path/to/nocturn source-dir
-# shellcheck source=tests/terminal_common.bash
-source "$(dirname "$0")/terminal_common.bash" "$1"
-relay=$(dirname "$nocturn")/term_relay
-rate=${NOCTURN_LINK_RATE:-100000}
-
-new_session 100 40
-
-# One run through the relay (with these options): the milliseconds from the show's start to each scene, and from the key to the
-# farewell, into $work/times.$1 ("logo T", "fire T", "plasma T", "key T").
-timed_run() {
-  local name=$1; shift
-  tmux_ send-keys -t show clear Enter
-  sleep 0.5
-  local program=$nocturn
-  nocturn=$relay run_nocturn "$@" -- "$program" --terminal --seed 1
-  wait_for "$name-logo" 40 '[ $symbols -gt 1000 ] && [ $letters -eq 0 ]' || return 1
-  echo "logo $(($(date +%s%N) / 1000000 - show_ms))" >"$work/times.$name"
-  wait_for "$name-fire" 60 '[ $band2_red -gt 300 ] && [ $band0_lit -eq 0 ]' || return 1
-  echo "fire $(($(date +%s%N) / 1000000 - show_ms))" >>"$work/times.$name"
-  wait_for "$name-plasma" 90 '[ $blue -gt 1000 ] && [ $red -eq 0 ]' || return 1
-  echo "plasma $(($(date +%s%N) / 1000000 - show_ms))" >>"$work/times.$name"
-  sleep 3
-  local key_ms=$(($(date +%s%N) / 1000000))
-  tmux_ send-keys -t show x
-  wait_for "$name-farewell" 200 'plain | grep -q "Have a nice day and visit"' || return 1
-  echo "key $(($(date +%s%N) / 1000000 - key_ms))" >>"$work/times.$name"
-  wait_for_end 60
-  [ "$(cat "$work/code")" = 0 ] || fail "$name: exit $(cat "$work/code"): $(cat "$work/err")"
-  check_given_back "$name"
-}
-# The show's start in milliseconds, once it has taken the terminal.
-show_ms=0
-wait_for_start_ms() { wait_for_start && show_ms=$(($(date +%s%N) / 1000000)); }
-wait_for() {
-  local name=$1 deadline=$2 condition=$3
-  if [ -z "$show_started" ]; then wait_for_start_ms || return 1; fi
-  while :; do
-    capture "$name"
-    summary "$name"
-    eval "$condition" && return 0
-    if [ $(($(date +%s) - show_started)) -ge "$deadline" ] || [ -s "$work/code" ]; then
-      fail "$name: not seen within ${deadline}s ($("$pane_cells" summary <"$work/$name.pane" | tr '\n' ' '))"
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
-# Kitty's images through the same speed, in a scripted terminal that answers as kitty
-# (tools/term_harness.cpp: tmux has no kitty graphics, and a forced mode the terminal
-# lacks is drawn as the best one it has): the key at 37 s of the show's clock, in the
-# plasma, and the milliseconds from the show's start to the farewell, into
-# $work/times.$1 ("farewell T").
+# shellcheck source=tests/harness.bash
+source "$(dirname "$0")/harness.bash"
+nocturn=$(realpath "$1")
 harness=$(dirname "$nocturn")/term_harness
-kitty_run() {
-  local name=$1; shift
-  NOCTURN_TERMINAL_LOG=$work/$name.log "$harness" --as kitty --size 100x40 "$@" --report "$work/$name.report" -- \
-    "$nocturn" --terminal --seed 1 --key-at 37 2>"$work/$name.err"
-  grep -q '^mode kitty' "$work/$name.log" || fail "$name: not drawn in kitty's images: $(cat "$work/$name.log")"
-  local farewell; farewell=$(awk '$1 == "first-farewell" { print $2 }' "$work/$name.report")
-  [ "${farewell:--1}" -ge 0 ] || { fail "$name: no farewell"; return 1; }
-  echo "farewell $farewell" >"$work/times.$name"
-  [ "$(awk '$1 == "exit" { print $2 }' "$work/$name.report")" = 0 ] || fail "$name: exit: $(cat "$work/$name.err")"
-  [ "$(awk '$1 == "alternate" { print $2 }' "$work/$name.report")" = 0 ] || fail "$name: left on the alternate screen"
+make_work
+export LC_ALL=C.UTF-8 TERM=xterm-256color
+unset TMUX STY NO_COLOR COLORTERM
+rate=${NOCTURN_LINK_RATE:-100000}
+started=$(date +%s)
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+# play NAME SIZE AS [HARNESS-OPTIONS...] -- [NOCTURN-OPTIONS...]: one run into $work/NAME.
+play() {
+  local name=$1 size=$2 as=$3; shift 3
+  local options=()
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  NOCTURN_TERMINAL_LOG=$work/$name.log timeout 200 "$harness" --size "$size" --as "$as" "${options[@]}" \
+    --report "$work/$name" -- "$nocturn" --terminal --seed 1 "$@" 2>"$work/$name.err"
+  [ "$(value exit "$work/$name")" = 0 ] || fail "$name: exit $(value exit "$work/$name"): $(cat "$work/$name.err")"
+  [ "$(value alternate "$work/$name")" = 0 ] || fail "$name: left on the alternate screen"
 }
 
-timed_run free
-timed_run slow --rate "$rate"
-kitty_run kitty-free
-kitty_run kitty-slow --rate "$rate"
-# compare FREE SLOW: each moment's lag over the slow link, within its limit.
-compare() {
-  [ -s "$work/times.$1" ] && [ -s "$work/times.$2" ] || return 0
-  local what free slow lag limit
-  while read -r what free; do
-    slow=$(awk -v w="$what" '$1 == w { print $2 }' "$work/times.$2")
-    [ -n "$slow" ] || continue
-    lag=$((slow - free))
-    limit=1000
-    [ "$what" = key ] || [ "$what" = farewell ] && limit=1500
-    echo "$2: $what: ${free} ms without a limit, ${slow} ms at $rate bytes/s: ${lag} ms later"
-    [ "$lag" -le "$limit" ] || fail "$2: $what: ${lag} ms later over the slow link (at most $limit)"
-  done <"$work/times.$1"
-}
-compare free slow
-compare kitty-free kitty-slow
+# The free runs (their pictures the reference), then the slow ones, two at once.
+play free-256 100x40 xterm --pictures "$work/free-256.pictures" -- --terminal-colours 256 --key-at 45 &
+COLORTERM=truecolor play free-24 120x45 xterm --pictures "$work/free-24.pictures" -- --key-at 45 &
+wait
+play slow-256 100x40 xterm --rate "$rate" --match "$work/free-256.pictures" --lags "$work/slow-256.lags" -- \
+  --terminal-colours 256 --key-at 45 &
+COLORTERM=truecolor play slow-24 120x45 xterm --rate "$rate" --match "$work/free-24.pictures" \
+  --lags "$work/slow-24.lags" -- --key-at 45 &
+wait
+play kitty-free 100x40 kitty -- --key-at 37 &
+play kitty-slow 100x40 kitty --rate "$rate" -- --key-at 37 &
+wait
 
-finish "terminal slow link" "($(elapsed) s)"
+for depth in 256 24; do
+  r=$work/slow-$depth
+  [ -s "$r" ] || continue
+  pictures=$(value pictures "$r") median=$(value lag-median "$r") p90=$(value lag-p90 "$r") most=$(value lag-max "$r")
+  echo "slow-$depth: $pictures pictures at $rate bytes/s, lag median ${median} ms, 90th percentile ${p90} ms, largest ${most} ms"
+  [ "${pictures:-0}" -ge 200 ] || fail "slow-$depth: only ${pictures:-0} pictures matched"
+  [ "${p90:-9999}" -le 200 ] || fail "slow-$depth: the 90th percentile of the lag is ${p90} ms (at most 200)"
+  [ "${most:-9999}" -le 500 ] || fail "slow-$depth: a picture came ${most} ms late (at most 500): $(sort -k2 -n -r "$work/slow-$depth.lags" | head -3 | tr '\n' ' ')"
+done
+grep -q '^mode kitty' "$work/kitty-slow.log" || fail "kitty-slow: not drawn in kitty's images"
+for pair in "free-256 slow-256" "free-24 slow-24" "kitty-free kitty-slow"; do
+  read -r free slow <<<"$pair"
+  a=$(value first-farewell "$work/$free") b=$(value first-farewell "$work/$slow")
+  [ "${a:--1}" -ge 0 ] && [ "${b:--1}" -ge 0 ] || { fail "$slow: no farewell ($a, $b)"; continue; }
+  echo "$slow: the key's farewell at $b ms, $((b - a)) ms after the free link's"
+  [ $((b - a)) -le 200 ] || fail "$slow: the key's farewell $((b - a)) ms later over the slow link (at most 200)"
+done
+
+finish "terminal slow link" "($(($(date +%s) - started)) s)"

@@ -325,6 +325,38 @@ TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
     }
 }
 
+// A budget of bytes: a picture that would take more is drawn coarser until it fits (or
+// is at the coarsest), and a run of small ones makes the next finer again; without a
+// budget nothing changes.
+TEST(TerminalPainter, APictureBeyondTheBudgetIsDrawnCoarser) {
+    desktop::TerminalDrawing drawing;
+    drawing.depth = ColourDepth::trueColour;
+    auto busy = [](int frame) {
+        pc::ScanOut picture;
+        picture.mode = 0x13;
+        for (int i = 0; i < 64000; ++i) picture.vram[i] = std::uint8_t((i * 7 + i / 320 * 13 + frame * 5) & 255);
+        for (int i = 0; i < 768; ++i) picture.dac[i] = std::uint8_t((i * 11) & 63);
+        return picture;
+    };
+    desktop::TerminalPainter free(drawing), limited(drawing);
+    free.resize({120, 45, 10, 20});
+    limited.resize({120, 45, 10, 20});
+    std::string whole, cut;
+    free.paint(busy(0), whole);
+    limited.paint(busy(0), cut, 20000);
+    EXPECT_EQ(free.quality(), 0);
+    EXPECT_GT(limited.quality(), 0);
+    EXPECT_LT(cut.size(), whole.size());
+    EXPECT_TRUE(cut.size() <= 20000 || limited.quality() == desktop::TerminalPainter::coarsestQuality) << cut.size();
+    // Small pictures (a black one, then nothing changes) for a second and more: finer again.
+    int coarse = limited.quality();
+    for (int i = 0; i < 40; ++i) {
+        std::string out;
+        limited.paint(graphics(0), out, 20000);
+    }
+    EXPECT_LT(limited.quality(), coarse);
+}
+
 TEST(TerminalPainter, KittyPlacesTheNewImageBeforeDeletingTheOld) {
     desktop::TerminalDrawing drawing;
     drawing.mode = PixelMode::kitty;

@@ -337,4 +337,39 @@ TEST(TerminalScreen, AsciiAndMonochromeSendOnlyWhatTheTerminalShows) {
     }
 }
 
+// With a tolerance, a cell that changed a little is left as the terminal shows it, but
+// for no more than three pictures in a row (a slow fade still fades); a cell that
+// changed more is sent at once. What is left stays what the next picture is told from.
+TEST(TerminalScreen, ASmallChangeWaitsAFewPicturesAtMost) {
+    desktop::ScreenWriter writer(ColourDepth::trueColour);
+    writer.setTolerance(30);
+    TerminalModel model(4, 1);
+    CellPicture picture;
+    picture.resize(4, 1);
+    for (TerminalCell& cell : picture.cells) cell = {U'\u2580', 0x808080, 0x202020};
+    std::string out;
+    writer.draw(picture, out);
+    model.play(out);
+    // Cell 0 brightens by 3 of 765 each picture; cell 3 jumps.
+    int sentAt = -1;
+    for (int step = 1; step <= 6; ++step) {
+        picture.cells[0].foreground = (0x80 + std::uint32_t(step)) * 0x010101;
+        picture.cells[3].foreground = step == 2 ? 0xFFFFFF : picture.cells[3].foreground;
+        out.clear();
+        writer.draw(picture, out);
+        model.play(out);
+        if (step == 2) EXPECT_EQ(model.at(3, 0).foreground, 0xFFFFFFu) << "a large change waits";
+        if (sentAt < 0 && model.at(0, 0).foreground == picture.cells[0].foreground) sentAt = step;
+    }
+    EXPECT_GE(sentAt, 2) << "a small change was sent at once";
+    EXPECT_LE(sentAt, 4) << "a small change waited more than three pictures";
+    // Without a tolerance every change goes at once.
+    writer.setTolerance(0);
+    picture.cells[0].foreground = 0x818181;
+    out.clear();
+    writer.draw(picture, out);
+    model.play(out);
+    EXPECT_EQ(model.at(0, 0).foreground, 0x818181u);
+}
+
 }  // namespace

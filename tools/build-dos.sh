@@ -78,10 +78,10 @@ for source in $sources; do
 done
 # The memory routines must not be compiled into calls of themselves.
 "$CXX" "${flags[@]}" "${no_builtin_loops[@]}" -c dos/runtime.cpp -o "$objects/runtime.o"
-for part in start switch; do
+for part in start switch gates; do
   "$CXX" -m32 -march=i386 -I. -c dos/$part.S -o "$objects/$part.o"
 done
-object_list=("$objects/start.o" "$objects/switch.o" "${object_list[@]}" "$objects/runtime.o")
+object_list=("$objects/start.o" "$objects/switch.o" "$objects/gates.o" "${object_list[@]}" "$objects/runtime.o")
 
 # ---- Linking -------------------------------------------------------------------------------
 # Video memory sits at linear address A0000h, which is a different offset for every

@@ -18,6 +18,15 @@
 //                         (a key typed meanwhile goes when it reads on, in one write with
 //                         the first answer it gives then),
 //                         stop:MS (for MS milliseconds). Repeatable, in order.
+//     --pictures FILE     writes each picture as it stands at the end of its synchronised
+//                         update (its moment from the show's start, each cell's colours as
+//                         a whole): the reference a slower run is matched against
+//     --match FILE        matches each picture against those of FILE (the nearest in
+//                         colour among those of the 2.5 s before, the latest of those as
+//                         near): the picture's lag is how
+//                         much later it came than its match; the report gets "pictures N",
+//                         "lag-median MS", "lag-p90 MS", "lag-max MS" (and --lags FILE
+//                         each picture's "MOMENT LAG")
 //     --report FILE       at the end, one line each: "exit N", "alternate 0|1",
 //                         "cursor 0|1", "autowrap 0|1", "farewell MS" (the farewell's line
 //                         first seen, after the last action; -1 never), "ended MS" (COMMAND's
@@ -36,11 +45,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +89,12 @@ std::string unescape(const std::string& text) {
 struct Screen {
     int columns, rows;
     std::vector<char32_t> normal, alternate;
+    // The alternate screen's colours as a cell shows them on the whole (0xRRGGBB: the
+    // background for a blank, the foreground for a full block, else the two's mean).
+    std::vector<std::uint32_t> shade;
+    std::uint32_t foreground = 0xAAAAAA, background = 0;
+    int picturesEnded = 0;  // synchronised updates ended
+    std::function<void()> onPicture;  // called at each one's end
     bool onAlternate = false, cursor = true, autowrap = true;
     int x = 0, y = 0;
     std::string title;
@@ -91,7 +108,36 @@ struct Screen {
     long long colourSequences = 0;  // SGRs that set a colour (38, 48)
     long long highBytes = 0;        // bytes of text beyond ASCII
 
-    Screen(int c, int r) : columns(c), rows(r), normal(std::size_t(c) * r, U' '), alternate(normal) {}
+    Screen(int c, int r)
+        : columns(c), rows(r), normal(std::size_t(c) * r, U' '), alternate(normal), shade(normal.size(), 0) {}
+    static std::uint32_t palette(int index) {
+        static const int levels[6] = {0, 95, 135, 175, 215, 255};
+        if (index >= 232) return std::uint32_t(8 + 10 * (index - 232)) * 0x010101u;
+        if (index < 16) return (index & 1 ? 0xAA0000u : 0) | (index & 2 ? 0xAA00u : 0) | (index & 4 ? 0xAAu : 0);
+        int cube = index - 16;
+        return std::uint32_t(levels[cube / 36]) << 16 | std::uint32_t(levels[cube / 6 % 6]) << 8 |
+               std::uint32_t(levels[cube % 6]);
+    }
+    void sgr(const std::vector<int>& p) {
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            int v = p[k];
+            if (v == 0) {
+                foreground = 0xAAAAAA;
+                background = 0;
+            } else if ((v == 38 || v == 48) && k + 1 < p.size()) {
+                std::uint32_t colour = 0;
+                if (p[k + 1] == 5 && k + 2 < p.size()) {
+                    colour = palette(p[k + 2]);
+                    k += 2;
+                } else if (p[k + 1] == 2 && k + 4 < p.size()) {
+                    colour = std::uint32_t(p[k + 2] & 255) << 16 | std::uint32_t(p[k + 3] & 255) << 8 |
+                             std::uint32_t(p[k + 4] & 255);
+                    k += 4;
+                }
+                (v == 38 ? foreground : background) = colour;
+            }
+        }
+    }
     std::vector<char32_t>& cells() { return onAlternate ? alternate : normal; }
     void put(char32_t glyph) {
         if (x >= columns) {
@@ -101,7 +147,16 @@ struct Screen {
                 newline();
             }
         }
-        cells()[std::size_t(y) * columns + x] = glyph;
+        std::size_t at = std::size_t(y) * columns + x;
+        cells()[at] = glyph;
+        if (onAlternate) {
+            std::uint32_t f = foreground, b = background;
+            shade[at] = glyph == U' '      ? b
+                        : glyph == U'\u2588' ? f
+                                            : ((((f >> 16) & 255) + ((b >> 16) & 255)) / 2) << 16 |
+                                                  ((((f >> 8) & 255) + ((b >> 8) & 255)) / 2) << 8 |
+                                                  (((f & 255) + (b & 255)) / 2);
+        }
         ++x;
     }
     void newline() {
@@ -153,6 +208,7 @@ struct Screen {
             x = std::min(columns - 1, x + std::max(1, p[0]));
         } else if (final == 'J' && p[0] == 2) {
             std::fill(cells().begin(), cells().end(), U' ');
+            if (onAlternate) std::fill(shade.begin(), shade.end(), background);
         } else if ((final == 'h' || final == 'l') && privateMode) {
             bool set = final == 'h';
             for (int mode : p) {
@@ -161,11 +217,16 @@ struct Screen {
                     if (set) std::fill(alternate.begin(), alternate.end(), U' ');
                 }
                 if (mode == 25) cursor = set;
+                if (mode == 2026 && !set) {
+                    ++picturesEnded;
+                    if (onPicture) onPicture();
+                }
                 if (mode == 7) autowrap = set;
             }
-        } else if (final == 'm' && (sequence.find("38;") != std::string::npos ||
-                                    sequence.find("48;") != std::string::npos)) {
-            ++colourSequences;
+        } else if (final == 'm') {
+            if (sequence.find("38;") != std::string::npos || sequence.find("48;") != std::string::npos)
+                ++colourSequences;
+            sgr(p);
         } else if (final == 'c' && sequence.empty()) {
             questions += 'c';
         } else if (final == 't' && sequence == "16") {
@@ -255,6 +316,9 @@ int main(int argc, char** argv) {
     double rate = 0;
     std::string as = "xterm";
     const char* reportPath = nullptr;
+    const char* picturesPath = nullptr;
+    const char* matchPath = nullptr;
+    const char* lagsPath = nullptr;
     std::vector<Action> actions;
     int i = 1;
     for (; i < argc; ++i) {
@@ -277,6 +341,12 @@ int main(int argc, char** argv) {
             rate = std::atof(v.c_str());
         } else if (a == "--report") {
             reportPath = argv[i];
+        } else if (a == "--pictures") {
+            picturesPath = argv[i];
+        } else if (a == "--match") {
+            matchPath = argv[i];
+        } else if (a == "--lags") {
+            lagsPath = argv[i];
         } else if (a == "--at") {
             Action action;
             std::size_t colon = v.find(':');
@@ -308,6 +378,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     signal(SIGPIPE, SIG_IGN);
+    long long* startedAt = nullptr;  // set below
 
     std::string da1 = as == "vt340" ? "\x1b[?63;1;2;4;6;9;15;16;22;28c"
                       : as == "kitty" ? "\x1b[?62;c"
@@ -316,9 +387,87 @@ int main(int argc, char** argv) {
                           : as == "kitty"                ? "\x1bP>|kitty(0.26.5)\x1b\\"
                                                          : "";
     Screen screen(columns, rows);
+    std::size_t cellCount = std::size_t(columns) * rows;
+    // The reference pictures: moments and colours.
+    std::vector<long long> referenceAt;
+    std::vector<std::uint32_t> reference;
+    if (matchPath) {
+        std::FILE* file = std::fopen(matchPath, "rb");
+        if (!file) {
+            std::perror(matchPath);
+            return 2;
+        }
+        long long at;
+        std::vector<std::uint32_t> cells(cellCount);
+        while (std::fread(&at, sizeof at, 1, file) == 1 &&
+               std::fread(cells.data(), sizeof cells[0], cellCount, file) == cellCount) {
+            referenceAt.push_back(at);
+            reference.insert(reference.end(), cells.begin(), cells.end());
+        }
+        std::fclose(file);
+    }
+    // Pictures are compared in blocks of 4x2 cells, each its cells' mean colour: a
+    // picture drawn coarser on a slow link (fewer colours, blank cells of their symbols'
+    // mean) is still nearest to its own moment.
+    int blockColumns = (columns + 3) / 4, blockRows = (rows + 1) / 2;
+    std::size_t blockCount = std::size_t(blockColumns) * blockRows;
+    auto blocks = [&](const std::uint32_t* cells, std::vector<int>& out) {
+        out.assign(blockCount * 3, 0);
+        std::vector<int> counts(blockCount, 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                std::uint32_t c = cells[std::size_t(y) * columns + x];
+                std::size_t b = std::size_t(y / 2) * blockColumns + x / 4;
+                out[3 * b] += int(c >> 16 & 255);
+                out[3 * b + 1] += int(c >> 8 & 255);
+                out[3 * b + 2] += int(c & 255);
+                ++counts[b];
+            }
+        for (std::size_t b = 0; b < blockCount; ++b)
+            for (int k = 0; k < 3; ++k) out[3 * b + k] /= std::max(1, counts[b]);
+    };
+    std::vector<int> referenceBlocks, scratch;
+    for (std::size_t k = 0; k < referenceAt.size(); ++k) {
+        blocks(&reference[k * cellCount], scratch);
+        referenceBlocks.insert(referenceBlocks.end(), scratch.begin(), scratch.end());
+    }
+    std::FILE* pictures = picturesPath ? std::fopen(picturesPath, "wb") : nullptr;
+    std::vector<std::pair<long long, long long>> lags;  // moment, lag
     long long started = -1, lastActionAt = -1, farewellAt = -1, endedAt = -1, firstFarewell = -1;
     std::size_t next = 0, bytes = 0;
     long long stoppedUntil = -1;  // -2: until the end
+    startedAt = &started;
+    screen.onPicture = [&] {
+        if (*startedAt < 0) return;
+        long long at = nowMs() - *startedAt;
+        if (pictures) {
+            std::fwrite(&at, sizeof at, 1, pictures);
+            std::fwrite(screen.shade.data(), sizeof screen.shade[0], cellCount, pictures);
+        }
+        if (referenceAt.empty()) return;
+        // The nearest in colour among the reference's pictures of the 2.5 s before (and a
+        // little after; the show's plasmas repeat themselves after 3.7 s, and the
+        // reference has every other frame): the latest of those as near as the nearest
+        // (a picture that stays the same for a while is as late as its last moment).
+        std::vector<std::pair<long long, std::size_t>> distances;
+        long long best = -1;
+        std::vector<int> shown;
+        blocks(screen.shade.data(), shown);
+        for (std::size_t k = 0; k < referenceAt.size(); ++k) {
+            if (referenceAt[k] < at - 2500 || referenceAt[k] > at + 300) continue;
+            const int* r = &referenceBlocks[k * blockCount * 3];
+            long long d = 0;
+            for (std::size_t c = 0; c < blockCount * 3; ++c) d += std::abs(shown[c] - r[c]);
+            distances.push_back({d, k});
+            if (best < 0 || d < best) best = d;
+        }
+        if (best < 0) return;
+        long long near = best + best / 20 + (long long)blockCount;
+        long long matched = -1;
+        for (const auto& [d, k] : distances)
+            if (d <= near) matched = std::max(matched, referenceAt[k]);
+        lags.push_back({at, std::max(0LL, at - matched)});
+    };
     int status = 0;
     bool exited = false, open = true;
     double allowance = 0;
@@ -429,6 +578,7 @@ int main(int argc, char** argv) {
         if (!due.empty() && write(master, due.data(), due.size()) < 0) {
         }
     }
+    if (pictures) std::fclose(pictures);
     if (reportPath) {
         std::FILE* report = std::fopen(reportPath, "w");
         if (!report) return 2;
@@ -440,6 +590,20 @@ int main(int argc, char** argv) {
         std::fprintf(report, "title %s\nbytes %zu\nstarted %d\n", screen.title.c_str(), bytes, int(started >= 0));
         std::fprintf(report, "first-farewell %lld\ncolour-sequences %lld\nhigh-bytes %lld\n",
                      firstFarewell >= 0 ? firstFarewell - started : -1, screen.colourSequences, screen.highBytes);
+        if (!lags.empty()) {
+            std::vector<long long> sorted;
+            for (const auto& lag : lags) sorted.push_back(lag.second);
+            std::sort(sorted.begin(), sorted.end());
+            auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))]; };
+            std::fprintf(report, "pictures %zu\nlag-median %lld\nlag-p90 %lld\nlag-max %lld\n", sorted.size(), at(0.5),
+                         at(0.9), sorted.back());
+        }
+        if (lagsPath) {
+            std::FILE* file = std::fopen(lagsPath, "w");
+            for (const auto& [moment, lag] : lags)
+                if (file) std::fprintf(file, "%lld %lld\n", moment, lag);
+            if (file) std::fclose(file);
+        }
         std::string normal = screen.text(screen.normal);
         std::size_t at = 0;
         while (at < normal.size()) {

@@ -21,13 +21,13 @@ entry=$(nm "$elf" | awk '$3 == "_start" { print $1 }')
 [ "$entry" = 00000100 ] && echo "ok: the start-up code at 100h" || fail "_start is at ${entry:-nowhere}, not at 100h"
 
 # Every mnemonic of the compiled code, disassembled as the 32-bit code it is; the
-# assembly of start.S and switch.S, which mixes 16-bit and 32-bit code and is ours
+# assembly of start.S, switch.S and gates.S, which mixes 16-bit and 32-bit code and is ours
 # alone, is left out (its symbols name the parts to skip). The x87 instructions all
 # begin with f (fld, fistp, fnstcw, ...); wait is the one that does not. fs is the
 # segment prefix, shown alone before some instructions.
 objects=$(dirname "$com")/objects
-assembly=$(nm "$objects/start.o" "$objects/switch.o" 2>/dev/null | awk 'NF == 3 && $2 ~ /[tT]/ { print "<" $3 ">:" }' | sort -u)
-[ -n "$assembly" ] || fail "no symbols in $objects/start.o and switch.o"
+assembly=$(nm "$objects/start.o" "$objects/switch.o" "$objects/gates.o" 2>/dev/null | awk 'NF == 3 && $2 ~ /[tT]/ { print "<" $3 ">:" }' | sort -u)
+[ -n "$assembly" ] || fail "no symbols in $objects/start.o, switch.o and gates.o"
 compiled_code() {
     objdump -d -m i386 "$elf" | awk -v skip="$assembly" '
         BEGIN { n = split(skip, names, "\n"); for (i = 1; i <= n; i++) assembly[names[i]] = 1 }
