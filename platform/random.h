@@ -16,6 +16,21 @@ inline void portableRandomDraws(std::uint32_t& state, std::int16_t* draws, int c
     constexpr std::uint32_t a = 1103515245u, c = 12345u;
     constexpr std::uint32_t a4 = a * a * a * a, c4 = c * (a * a * a + a * a + a + 1);
     int i = 0;
+#if defined(__i386__)
+    // A 32-bit x86 has no ILP for the four states' products (a 486 none, a Pentium's
+    // imul does not pair), but pays for 16-bit stores (a 66h prefix each): one state,
+    // two draws stored as one dword.
+    std::uint32_t s = state;
+    for (; i + 2 <= count; i += 2) {
+        s = s * a + c;
+        const std::uint32_t low = (s >> 16) & 0x7FFF;
+        s = s * a + c;
+        const std::uint32_t pair = low | (s & 0x7FFF0000u);
+        __builtin_memcpy(draws + i, &pair, 4);
+    }
+    state = s;
+    if (false)
+#endif
     if (count >= 4) {
         std::uint32_t s0 = state * a + c;
         std::uint32_t s1 = s0 * a + c, s2 = s1 * a + c, s3 = s2 * a + c;
