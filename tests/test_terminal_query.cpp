@@ -340,19 +340,23 @@ TEST(TerminalPainter, APictureThatDidNotChangeSendsNothing) {
     }
 }
 
+// A picture of many colours, every pixel unlike its neighbours (not inlined: with a
+// constant frame the compiler under ThreadSanitizer spent minutes folding the loop).
+[[gnu::noinline]] pc::ScanOut busy(int frame) {
+    pc::ScanOut picture;
+    picture.mode = 0x13;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) picture.vram[y * 320 + x] = std::uint8_t((x * 7 + y * 13 + frame * 5) & 255);
+    for (int i = 0; i < 768; ++i) picture.dac[i] = std::uint8_t((i * 11) & 63);
+    return picture;
+}
+
 // A budget of bytes: a picture that would take more is drawn coarser until it fits (or
 // is at the coarsest), and a run of small ones makes the next finer again; without a
 // budget nothing changes.
 TEST(TerminalPainter, APictureBeyondTheBudgetIsDrawnCoarser) {
     desktop::TerminalDrawing drawing;
     drawing.depth = ColourDepth::trueColour;
-    auto busy = [](int frame) {
-        pc::ScanOut picture;
-        picture.mode = 0x13;
-        for (int i = 0; i < 64000; ++i) picture.vram[i] = std::uint8_t((i * 7 + i / 320 * 13 + frame * 5) & 255);
-        for (int i = 0; i < 768; ++i) picture.dac[i] = std::uint8_t((i * 11) & 63);
-        return picture;
-    };
     desktop::TerminalPainter free(drawing), limited(drawing);
     free.resize({120, 45, 10, 20});
     limited.resize({120, 45, 10, 20});
