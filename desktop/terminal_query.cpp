@@ -173,10 +173,18 @@ TerminalEnvironment environmentFrom(const char* const* environment, const char* 
     };
     const char* term = variable("TERM");
     std::string_view termName = term ? term : "";
-    if (variable("TMUX") || startsWith(termName, "tmux"))
-        found.multiplexer = TerminalEnvironment::Multiplexer::tmux;
-    else if (variable("STY") || startsWith(termName, "screen"))
+    // TERM names the innermost (screen run inside tmux keeps tmux's TMUX), and tmux's own
+    // TERM may be screen's: screen's TERM with STY is screen, TMUX or a TERM of tmux is tmux.
+    bool screenTerm = startsWith(termName, "screen");
+    if (screenTerm && variable("STY"))
         found.multiplexer = TerminalEnvironment::Multiplexer::screen;
+    else if (variable("TMUX") || startsWith(termName, "tmux"))
+        found.multiplexer = TerminalEnvironment::Multiplexer::tmux;
+    else if (variable("STY") || screenTerm)
+        found.multiplexer = TerminalEnvironment::Multiplexer::screen;
+    const char* colourTerm = variable("COLORTERM");
+    std::string_view colours = colourTerm ? colourTerm : "";
+    found.saysTrueColour = colours == "truecolor" || colours == "24bit";
     // nl_langinfo's name for UTF-8 ("UTF-8"; "utf8" in some C libraries).
     std::string set = codeset ? codeset : "";
     for (char& c : set) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -271,7 +279,14 @@ TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplie
         case host::TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
         case host::TerminalSymbols::automatic: break;
     }
-    if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) drawing.paintClears = true;
+    if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) {
+        drawing.paintClears = true;
+        // GNU screen 4 has no 24-bit colours (it drops them, leaving 8): 256 unless
+        // COLORTERM says otherwise (screen 5's "truecolor on").
+        if (!environment.saysTrueColour && drawing.depth == ColourDepth::trueColour &&
+            options.terminalColours == host::TerminalColours::automatic)
+            drawing.depth = ColourDepth::indexed256;
+    }
     if (!environment.utf8) {
         // Block symbols are not ASCII: the picture in ASCII's own shapes, the text
         // screen's characters as near as ASCII comes.

@@ -163,6 +163,10 @@ TEST(TerminalQuery, TheEnvironmentSaysTheMultiplexerTheLocaleAndNoColour) {
         {{"TERM=xterm", "TMUX=/tmp/tmux-0/default,1,0"}, "UTF-8", Multiplexer::tmux, true, false},
         {{"TERM=tmux-256color"}, "utf8", Multiplexer::tmux, true, false},
         {{"TERM=screen.xterm-256color", "STY=1.pts-0.host"}, "UTF-8", Multiplexer::screen, true, false},
+        // screen inside tmux: the innermost is screen.
+        {{"TERM=screen.xterm-256color", "TMUX=/tmp/tmux-0/default,1,0", "STY=1.pts-0.host"}, "UTF-8",
+         Multiplexer::screen, true, false},
+        {{"TERM=screen", "TMUX=/tmp/tmux-0/default,1,0"}, "UTF-8", Multiplexer::tmux, true, false},
         {{"TERM=screen"}, "ANSI_X3.4-1968", Multiplexer::screen, false, false},
         {{"TERM=xterm", "NO_COLOR=1"}, "ISO-8859-1", Multiplexer::none, false, true},
         {{"TERM=xterm", "NO_COLOR="}, "UTF-8", Multiplexer::none, true, false},  // empty: as if unset
@@ -244,6 +248,15 @@ TEST(TerminalQuery, OptionsOverrideWhatIsFound) {
     options = host::Options{};
     options.terminalColours = host::TerminalColours::trueColour;
     EXPECT_EQ(desktop::chooseDrawing(options, read(xterm), environment).depth, ColourDepth::trueColour);
+    // GNU screen has no 24-bit colours (unless COLORTERM says so): 256.
+    environment = desktop::TerminalEnvironment{};
+    environment.multiplexer = desktop::TerminalEnvironment::Multiplexer::screen;
+    environment.trueColour = true;
+    d = desktop::chooseDrawing(host::Options{}, read("\x1b[?1;2c"), environment);
+    EXPECT_EQ(d.depth, ColourDepth::indexed256);
+    EXPECT_TRUE(d.paintClears);
+    environment.saysTrueColour = true;
+    EXPECT_EQ(desktop::chooseDrawing(host::Options{}, read("\x1b[?1;2c"), environment).depth, ColourDepth::trueColour);
     // A locale that is not UTF-8: ASCII only.
     environment = desktop::TerminalEnvironment{};
     environment.utf8 = false;
@@ -281,7 +294,9 @@ TEST(TerminalQuery, AForcedModeTheTerminalLacksGivesItsBestMode) {
             EXPECT_EQ(d.lacking, c.lacking) << c.name;
             EXPECT_EQ(d.notice.empty(), !c.lacking) << c.name;
             EXPECT_EQ(d.notice.find('\n'), std::string::npos) << c.name;
-            if (!strict) EXPECT_EQ(d.mode, c.drawn) << c.name;
+            if (!strict) {
+                EXPECT_EQ(d.mode, c.drawn) << c.name;
+            }
         }
     }
 }

@@ -358,7 +358,9 @@ TEST(TerminalScreen, ASmallChangeWaitsAFewPicturesAtMost) {
         out.clear();
         writer.draw(picture, out);
         model.play(out);
-        if (step == 2) EXPECT_EQ(model.at(3, 0).foreground, 0xFFFFFFu) << "a large change waits";
+        if (step == 2) {
+            EXPECT_EQ(model.at(3, 0).foreground, 0xFFFFFFu) << "a large change waits";
+        }
         if (sentAt < 0 && model.at(0, 0).foreground == picture.cells[0].foreground) sentAt = step;
     }
     EXPECT_GE(sentAt, 2) << "a small change was sent at once";

@@ -15,7 +15,7 @@ mode=${1:-play}
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libchafa-dev zlib1g-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool file ffmpeg procps time g++-multilib dosbox
-  tmux bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
+  tmux screen bochs bochsbios vgabios bochs-x mtools qemu-system-x86 xterm mlterm kitty desktop-file-utils appstream
   groff-base openbox shellcheck clang-14 x11-utils libxtst-dev)
 
 missing=()

@@ -25,7 +25,7 @@
 //                         colour among those of the 2.5 s before, the latest of those as
 //                         near): the picture's lag is how
 //                         much later it came than its match; the report gets "pictures N",
-//                         "lag-median MS", "lag-p90 MS", "lag-max MS" (and --lags FILE
+//                         "lag-median MS", "lag-p90 MS", "lag-p99 MS", "lag-max MS" (and --lags FILE
 //                         each picture's "MOMENT LAG")
 //     --report FILE       at the end, one line each: "exit N", "alternate 0|1",
 //                         "cursor 0|1", "autowrap 0|1", "farewell MS" (the farewell's line
@@ -595,8 +595,8 @@ int main(int argc, char** argv) {
             for (const auto& lag : lags) sorted.push_back(lag.second);
             std::sort(sorted.begin(), sorted.end());
             auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))]; };
-            std::fprintf(report, "pictures %zu\nlag-median %lld\nlag-p90 %lld\nlag-max %lld\n", sorted.size(), at(0.5),
-                         at(0.9), sorted.back());
+            std::fprintf(report, "pictures %zu\nlag-median %lld\nlag-p90 %lld\nlag-p99 %lld\nlag-max %lld\n",
+                         sorted.size(), at(0.5), at(0.9), at(0.99), sorted.back());
         }
         if (lagsPath) {
             std::FILE* file = std::fopen(lagsPath, "w");
