@@ -1,6 +1,6 @@
 #!/bin/bash
 # build.sh: builds the page with Debian's Emscripten into build-web/ (or the folder
-# given): index.html, page.js, page.css, nocturn.js and nocturn.wasm side by side.
+# given): index.html, page_tools.js, page.js, page.css, nocturn.js and nocturn.wasm side by side.
 #   web/build.sh [BUILD_DIR]
 set -euo pipefail
 source="$(cd "$(dirname "$0")/.." && pwd)"

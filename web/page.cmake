@@ -42,6 +42,6 @@ set_property(TARGET nocturn PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env N
 # The page's own files, copied beside the program at every build (an edit to them
 # alone rebuilds nothing else).
 add_custom_target(page ALL
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different index.html page.js page.css ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different index.html page_tools.js page.js page.css ${CMAKE_BINARY_DIR}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
   DEPENDS nocturn)

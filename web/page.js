@@ -49,12 +49,7 @@
   // in once the module has loaded.
   const Control = {}, playerKeys = {}, repeating = new Set();
   function takePlayerKeys() {
-    for (const entry of module.UTF8ToString(module._webPlayerKeys()).split(';')) {
-      const [name, number, repeats, ...keys] = entry.split(' ');
-      Control[name] = Number(number);
-      if (repeats === '1') repeating.add(Number(number));
-      for (const key of keys) playerKeys[key === 'Space' ? ' ' : key] = Number(number);
-    }
+    pageTools.readPlayerKeys(module.UTF8ToString(module._webPlayerKeys()), Control, playerKeys, repeating);
   }
 
   let module = null;
@@ -84,7 +79,7 @@
   // show and the rest of the page, so the show's backend scales the picture to the
   // box's device pixels as the window does (host/sharp_scale.h) and the canvas is
   // shown 1:1.
-  const cpuScaling = drawnInSoftware();
+  const cpuScaling = pageTools.drawnInSoftware();
   const picture = document.createElement('canvas');
   const pictureContext = picture.getContext('2d');
   const screenContext = screen.getContext('2d', {alpha: false});
@@ -92,27 +87,8 @@
   let boxWidth = 0, boxHeight = 0;  // the canvas's box in device pixels
   let redraw = true;
 
-  // Whether the page's graphics are drawn by the processor, told by the renderer of a
-  // WebGL context (none at all: no GPU the browser will use).
-  function drawnInSoftware() {
-    const gl = document.createElement('canvas').getContext('webgl');
-    if (!gl) return true;
-    const debug = gl.getExtension('WEBGL_debug_renderer_info');
-    const renderer = String(gl.getParameter(debug ? debug.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-    const lose = gl.getExtension('WEBGL_lose_context');
-    if (lose) lose.loseContext();
-    return /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
-  }
-
   new ResizeObserver((entries) => {
-    const entry = entries[entries.length - 1];
-    let box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-    // Chromium's device emulation (a phone's screen in the tests) reports CSS pixels
-    // there while devicePixelRatio is the phone's: then the box is the CSS box times the
-    // ratio, as on the phone itself.
-    if (box && devicePixelRatio >= 1.5 && Math.abs(box.inlineSize - entry.contentRect.width) < 1) box = null;
-    boxWidth = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
-    boxHeight = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
+    [boxWidth, boxHeight] = pageTools.devicePixelBox(entries[entries.length - 1]);
     redraw = true;
     placeInfo();
     if (typeof wakeDraw === 'function') wakeDraw();
@@ -372,88 +348,19 @@
   }
 
   // ---- Screenshots: the picture on screen as the native --screenshot writes it ---------
-  // An indexed PNG in graphics mode, RGB on the text screen, with the 5:6 pixel aspect.
-  const crcTable = new Uint32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    return c;
-  });
-  function crc32(bytes) {
-    let c = 0xFFFFFFFF;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xFF] ^ (c >>> 8);
-    return (c ^ 0xFFFFFFFF) >>> 0;
-  }
-  function chunk(type, data) {
-    const out = new Uint8Array(12 + data.length);
-    const view = new DataView(out.buffer);
-    view.setUint32(0, data.length);
-    for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
-    out.set(data, 8);
-    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
-    return out;
-  }
-  async function encodePng(width, height, indexed, rows, palette, screenAspect) {
-    const header = new Uint8Array(13);
-    const view = new DataView(header.buffer);
-    view.setUint32(0, width);
-    view.setUint32(4, height);
-    header.set([8, indexed ? 3 : 2, 0, 0, 0], 8);
-    const physical = new Uint8Array(9);
-    // The picture fills a 4:3 screen: a pixel is 4 x height wide to 3 x width high
-    // (320x200: 6 pixels per unit across and 5 down; the 720x400 text screen: 27 and 20).
-    const gcd = (a, b) => (b ? gcd(b, a % b) : a);
-    const common = gcd(3 * width, 4 * height);
-    new DataView(physical.buffer).setUint32(0, 3 * width / common);
-    new DataView(physical.buffer).setUint32(4, 4 * height / common);
-    const stride = width * (indexed ? 1 : 3);
-    const raw = new Uint8Array((stride + 1) * height);
-    for (let y = 0; y < height; ++y) raw.set(rows.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
-    const deflated = new Uint8Array(await new Response(
-      new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
-    const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header)];
-    if (indexed) parts.push(chunk('PLTE', palette));
-    if (screenAspect) parts.push(chunk('pHYs', physical));
-    parts.push(chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0)));
-    return new Blob(parts, {type: 'image/png'});
-  }
-
+  // An indexed PNG in graphics mode, RGB on the text screen, with the 5:6 pixel aspect
+  // (pageTools.encodePng, page_tools.js).
   // F4: 4:3 as seen (1600x1200); Shift+F4: exact (320x200, the text screen at its size).
   async function screenshot(seen) {
-    const mode = module._webShot(seen ? 1 : 0);
-    const indexed = mode === 0x13;
-    const width = module._webShotWidth(), height = module._webShotHeight();
-    const rows = module.HEAPU8.slice(module._webShotBytes(), module._webShotBytes() + width * height * (indexed ? 1 : 3));
-    const palette = module.HEAPU8.slice(module._webShotPalette(), module._webShotPalette() + 768);
-    const name = module.UTF8ToString(module._webShotName());
-    const png = await encodePng(width, height, indexed, rows, palette, module._webShotAspect() === 1);
-    page.lastShot = {name, bytes: new Uint8Array(await png.arrayBuffer())};
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(png);
-    link.download = name;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    const shot = await pageTools.takeScreenshot(module, seen);
+    page.lastShot = {name: shot.name, bytes: shot.bytes};
+    pageTools.download(shot.png, shot.name);
     message = overlayDirty = true;
     messageUntil = performance.now() + 2500;
   }
 
   // ---- Keys -------------------------------------------------------------------------
-  const notKeystrokes = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper',
-                                 'Fn', 'FnLock', 'CapsLock', 'NumLock', 'ScrollLock', 'Tab']);
-
-  // A key of the show's: not held down, not a modifier, Tab or a function key, and
-  // not a combination the browser or the system may want.
-  function isShowKey(event) {
-    if (event.repeat || event.ctrlKey || event.metaKey || event.altKey) return false;
-    // Esc while the page fills the screen (the browser's own fullscreen too, F11) is
-    // the way out of it, never the end of the show.
-    if (event.key === 'Escape' && fillsScreen()) return false;
-    return !notKeystrokes.has(event.key) && !/^F\d+$/.test(event.key);
-  }
-  // Chromium tells the browser's own fullscreen (F11) through display-mode.
-  const fullscreenMode = matchMedia('(display-mode: fullscreen)');
-  const fillsScreen = () => Boolean(document.fullscreenElement) || fullscreenMode.matches;
+  const isShowKey = pageTools.isShowKey, fillsScreen = pageTools.fillsScreen;
 
   // Enter and Space on a focused button or the seek bar are theirs.
   function forTheFocused(event) {

@@ -2,7 +2,7 @@
 # test.sh: the page's test. Installs what it needs (Debian's Emscripten and
 # Chromium, the npm packages of web/package-lock.json), builds the native program
 # (for the reference traces) and the page, serves the page on localhost and runs
-# web/page.test.mjs in headless Chromium.
+# web/page.test.mjs and web/page_phone.test.mjs in headless Chromium.
 #   web/test.sh            (NOCTURN_SHOTS=DIR keeps the test's screenshots)
 set -euo pipefail
 source="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,4 +36,4 @@ serve_page "$page_build"
 
 cd "$web"
 NOCTURN_PAGE_URL="$page_url" NOCTURN_PAGE_DIR="$page_build" NOCTURN_NATIVE="$native_build/nocturn" \
-  CHROMIUM="$(command -v chromium)" node --test page.test.mjs
+  CHROMIUM="$(command -v chromium)" node --test page.test.mjs page_phone.test.mjs

@@ -22,7 +22,7 @@ CXX=${CXX:-g++}
 kernel_flags=(-std=c++20 -m32 -march=i386 -mgeneral-regs-only -ffreestanding -mpreferred-stack-boundary=2 -fno-pic -fno-pie
               -fno-exceptions -fno-rtti -fno-stack-protector -fcf-protection=none -Os -I.)
 objects=()
-for source in effects/fire.cpp effects/plasma.cpp effects/plasma_rotation.cpp effects/double_plasma_rotation.cpp \
+for source in effects/fire.cpp effects/fire32.cpp effects/plasma.cpp effects/plasma_rotation.cpp effects/double_plasma_rotation.cpp \
               effects/turn.cpp effects/twist.cpp effects/particles.cpp effects/font.cpp display/video.cpp \
               "$build/trig_tables.cpp" "$build/glyphs.cpp"; do
   object=$build/$(basename "$source" .cpp).o
