@@ -29,7 +29,7 @@
 #   p133-trio  Pentium 133, i430FX PCI, S3 Trio64 PCI    p54tp4xe pentium_p54c 133333333 2.0 s3_trio64_pci
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-declare -A spec=(
+declare -A machine_settings=(
   [dx2-w32p]="win471 i486dx2 66666666 2 et4000w32p_vlb"
   [dx2-s3]="win471 i486dx2 66666666 2 s3_86c805_vlb"
   [dx4-w32p]="win471t idx4 100000000 3 et4000w32p_vlb"
@@ -57,7 +57,7 @@ done
 [[ $display =~ ^[0-9]+$ ]] || { echo "86box: --display needs a whole number" >&2; exit 2; }
 IFS=, read -r -a names <<<"$machines"
 for name in "${names[@]}"; do
-  [ -n "${spec[$name]:-}" ] || { echo "86box: no machine $name (see --help)" >&2; exit 2; }
+  [ -n "${machine_settings[$name]:-}" ] || { echo "86box: no machine $name (see --help)" >&2; exit 2; }
 done
 [ -x "$native" ] || { echo "86box: no native program $native (build it with CMake)" >&2; exit 2; }
 work=$(mktemp -d)
@@ -92,7 +92,7 @@ else
     echo "86box: $name on display :$d" >&2
     # shellcheck disable=SC2086  # the machine's five words
     ( ARGS86="/SEED:$seed /TIMES:A:\\TIMES.TXT" bash "$kit/run-86box.sh" "$runs/$name" "$runs/NOCTURN.COM" \
-        ${spec[$name]} "$d" >"$runs/$name.out" 2>&1 || echo "86box: $name failed: $(tail -n 2 "$runs/$name.out" | tr '\n' ' ')" >&2 ) &
+        ${machine_settings[$name]} "$d" >"$runs/$name.out" 2>&1 || echo "86box: $name failed: $(tail -n 2 "$runs/$name.out" | tr '\n' ' ')" >&2 ) &
     running=$((running + 1))
   done
   wait
