@@ -39,6 +39,35 @@ constexpr int largestPictureRows = 240;
 // Kitty keeps its images apart from the text: this deletes all of them.
 constexpr char deleteKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
+// How many bytes a picture may take on a link, from the time each picture's answer
+// took: as many as the link carries in pictureBudgetMs. A picture's lag is then at most
+// about twice that (its own way, and the way of the one before it) and the round trip.
+class LinkSpeed {
+public:
+    static constexpr double pictureBudgetMs = 70;
+    // The budget before the link's speed is known: a tenth of a second at 100 KB/s. A
+    // fast link raises it to its own within a few pictures.
+    static constexpr std::size_t firstBudget = 10000;
+    // An answer sooner than this after its picture's round trip says only that the link
+    // is at least that fast: its speed is taken as if it had come then.
+    static constexpr long long fastestWayMs = 10;
+
+    // Takes in a picture's bytes and the time its answer took. The time is the link's
+    // round trip (the least any answer took) and the bytes' own way. A slower picture is
+    // believed at once, if it was large enough to tell (the next pictures must not wait
+    // for their link); a faster one raises the estimate only if it filled half its
+    // budget or more, by a quarter at most, because it may have gone into the link's
+    // buffers (the burst a link allows after a pause), which says nothing of what it
+    // carries from then on. Only two in a row too fast to time double it.
+    void measure(std::size_t bytes, long long tookMs);
+    std::size_t budget() const { return std::size_t(bytesPerMs_ * pictureBudgetMs); }
+
+private:
+    double bytesPerMs_ = double(firstBudget) / pictureBudgetMs;
+    long long roundTripMs_ = 1LL << 40;
+    bool lastFast_ = false;
+};
+
 class TerminalPainter {
 public:
     // `terminal` describes the terminal for the images (sixels, kitty); it may be
@@ -55,21 +84,35 @@ public:
     // With a `budget` of bytes (0: none), symbols and text that would take more are drawn
     // again at the next coarser quality until they fit (or are at the coarsest), and a
     // run of pictures well within it makes the next ones finer again.
+    // At the coarsest, a picture still beyond the budget sends the cells that differ most
+    // first, as many as the budget holds, and leaves the rest for the next pictures.
     void paint(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0);
+    // Whether the terminal shows the last picture painted with less than its detail:
+    // coarser than the finest, or with cells left for later.
+    bool owesDetail() const;
+    // For a link with nothing else to carry: the last picture painted (given again) one
+    // level finer, within the budget (the cells that differ most first). After a few
+    // calls a still picture is shown as a fast link shows it.
+    void refine(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0);
     // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
     // centred).
     CellBox pictureBox() const;
     // How much of the symbols' detail is sent, for a link that cannot carry it all in
     // time: 0, everything; each level after it fewer bytes (256 colours instead of 24-bit,
     // then a cell that changed by less than a step left as it is, the steps growing;
-    // then each cell one colour, its symbol's mean, blank).
-    static constexpr int coarsestQuality = 5;
+    // then each cell one colour, its symbol's mean, blank; then blocks of 2x2 cells in
+    // one colour, then of 4x2).
+    static constexpr int coarsestQuality = 7;
+    // The least budget a picture is given, however slow the link: a few rows of cells.
+    static constexpr std::size_t smallestBudget = 1024;
+    // Pictures in a row within a quarter of the budget that make the next one finer.
+    static constexpr int finerAfter = 8;
     void setQuality(int level);
     int quality() const { return quality_; }
 
 private:
-    void paintOnce(const pc::ScanOut& picture, std::string& out);
-    void paintSymbols(std::string& out);
+    void paintOnce(const pc::ScanOut& picture, std::string& out, std::size_t budget);
+    void paintSymbols(const pc::ScanOut& picture, std::string& out, std::size_t budget);
     void paintImage(std::string& out);
     void leaveImage(std::string& out);
 
@@ -82,6 +125,11 @@ private:
     std::string kittyImage_;  // the kitty image being made
     pc::RgbImage shrunk_;     // the picture shrunk to a box smaller than it
     CellPicture cells_;
+    // The picture being painted as cells at convertedDepth_, before the quality's changes.
+    CellPicture converted_cells_;
+    bool converted_ = false;  // converted_cells_ holds the last picture painted
+    bool convertedText_ = false;
+    ColourDepth convertedDepth_ = ColourDepth::trueColour;
     pc::RgbImage image_;
     pc::RgbImage shownImage_;  // the image last sent
     CellBox imageBox_{-1, -1, 0, 0};
