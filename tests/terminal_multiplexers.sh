@@ -13,8 +13,9 @@
 # program's (none left to the terminal's own: in xterm, no pixel of its background)
 # and the logo is in the 256-colour palette (not in screen's basic colours, as 24-bit
 # colours come out there); after the end the console's text is on a clean screen (the
-# farewell's lines, which are the credits', not left above it) and nothing of the
-# queries is in the title. Skipped where screen is not installed.
+# farewell's lines, which are the credits', not left above it); during the show and
+# after it nothing of the queries is in the pane's title (nor xterm's). Skipped where
+# screen is not installed.
 #   bash tests/terminal_multiplexers.sh path/to/nocturn source-dir
 # shellcheck source=tests/terminal_common.bash
 source "$(dirname "$0")/terminal_common.bash" "$1"
@@ -53,6 +54,15 @@ colours_painted() {
   return 0
 }
 
+# titles_clean WHEN: nothing of the queries in the pane's title, nor in xterm's.
+titles_clean() {
+  local title
+  for title in "$(tmux_ display-message -t show -p '#{pane_title}')" \
+    "$([ -n "$xterm_window" ] && xdotool getwindowname "$xterm_window")"; do
+    case $title in *Gi=*|*a=q*|*'[>'*|*16t*|*'[?'*) fail "$1: a title is '$title'" ;; esac
+  done
+}
+
 # behind_screen LABEL ENVIRONMENT: the show behind screen in the session "show" (made
 # by the caller), screen started with the ENVIRONMENT's assignments (@TMUX@: the TMUX
 # that the pane's programs have; the session's shell is started without it).
@@ -75,6 +85,7 @@ behind_screen() {
   if wait_for "$label-logo" 30 '[ "$symbols" -gt 1000 ] && [ "$lit" -gt 3000 ]'; then
     colours_painted "$label-logo" picture
   fi
+  titles_clean "$label during the show"
   # After the end: the console's text, its farewell line once.
   wait_for_end 60 || return 1
   local code
@@ -84,9 +95,7 @@ behind_screen() {
   [ "$(grep -c 'Have a nice day and visit' "$work/$label-after.txt")" -eq 1 ] ||
     fail "$label: the farewell's lines left above the console's text: $(grep -n 'Have a nice day' "$work/$label-after.txt" | tr '\n' ' ')"
   grep -q '^Quibex Nocturn 64K intro' "$work/$label-after.txt" || fail "$label: no console text after the show"
-  local title
-  title=$(tmux_ display-message -t show -p '#{pane_title}')
-  case $title in *Gi=*|*a=q*|*'[>'*|*16t*) fail "$label: the pane's title is '$title'" ;; esac
+  titles_clean "$label after the show"
   echo "$label: $(grep -E '^(mode|colours)' "$work/$label.log" | tr '\n' ' ')"
   tmux_ kill-session -t show
 }
