@@ -150,6 +150,7 @@ public:
         if (continued) {
             continued = 0;
             awaiting_ = 0;
+            replyAwaited = 0;
         }
         struct pollfd fds[2];
         int count = 0;
@@ -196,6 +197,7 @@ public:
         if (paced_) {
             out_ += pacingQuery;
             ++awaiting_;
+            replyAwaited = 1;
             askedAt_ = nowMs();
         }
         cutShort = 1;
@@ -216,6 +218,7 @@ private:
             speed_.measure(sentBytes_, took);
         }
         awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
+        if (awaiting_ == 0) replyAwaited = 0;
         return taken.key;
     }
     void writeSome() {
