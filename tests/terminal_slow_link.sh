@@ -2,7 +2,7 @@
 # terminal_slow_link.sh: the show in a scripted terminal that reads at 100 KB/s
 # (tools/term_harness.cpp, on a pty whose buffers hold what it has not read yet, as a
 # network link's do), matched picture by picture against what a terminal shows of the
-# show with nothing delaying it (tools/term_reference.cpp: the show played headless,
+# show with nothing delaying it (tests/reference/term_reference.cpp: the show played headless,
 # each picture drawn by the same painter at its moment on the show's clock): each
 # picture's lag is how much later, on the show's clock (which the program's log reads
 # at each picture it sends), it came than the last moment the show looked like it.

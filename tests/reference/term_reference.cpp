@@ -3,20 +3,22 @@
 // the seed plays it, whatever the machine's load), each scanned-out picture that looks
 // different drawn by the terminal's own painter (desktop/terminal_painter.h) at its
 // moment on the show's clock, into the scripted terminal's screen of cells
-// (term_screen.h), and written as term_harness --pictures writes its pictures: each
+// (tools/term_screen.h), and written as term_harness --pictures writes its pictures: each
 // moment in milliseconds of the show's clock, then each cell's colour as a whole.
 //   term_reference [--size CxR] [--colours 256|truecolour] [--symbols halves|quadrants|sextants]
 //                  [--seed N] [--key-at SECONDS] FILE
 // The defaults: 100x40 cells of 10x20 pixels, 256 colours, quadrants (what xterm is
-// drawn with), seed 1. Exits with 0, or 2 on a bad command line or a file it cannot write.
+// drawn with), seed 1. Exits with 0, 2 on a bad command line or a file it cannot write,
+// 1 when the show fails (no file is left then).
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 
 #include "desktop/terminal_painter.h"
 #include "pc/emulator.h"
-#include "term_screen.h"
+#include "tools/term_screen.h"
 #include "timeline/run.h"
 
 namespace {
@@ -84,19 +86,27 @@ int main(int argc, char** argv) {
         std::fwrite(&at, sizeof at, 1, file);
         std::fwrite(screen.shade.data(), sizeof screen.shade[0], screen.shade.size(), file);
     };
-    timeline::powerOn(setup);
-    pc::ScanOut last;
-    bool any = false;
-    pc::setScanOutSink([&](const pc::ScanOut& picture) {
-        if (any && pc::samePicture(picture, last)) return;
-        last = picture;
-        any = true;
-        draw(picture, pc::scanOutTime(picture.refresh));
-    });
-    timeline::runProcess();
-    pc::setScanOutSink(nullptr);
-    // The farewell's text screen, which a backend shows as the show ends.
-    draw(pc::currentPicture(), pc::now());
+    try {
+        timeline::powerOn(setup);
+        pc::ScanOut last;
+        bool any = false;
+        pc::setScanOutSink([&](const pc::ScanOut& picture) {
+            if (any && pc::samePicture(picture, last)) return;
+            last = picture;
+            any = true;
+            draw(picture, pc::scanOutTime(picture.refresh));
+        });
+        timeline::runProcess();
+        pc::setScanOutSink(nullptr);
+        // The farewell's text screen, which a backend shows as the show ends.
+        draw(pc::currentPicture(), pc::now());
+    } catch (const std::exception& error) {
+        // No half-written reference left as if it were one.
+        std::fprintf(stderr, "term_reference: %s\n", error.what());
+        std::fclose(file);
+        std::remove(path);
+        return 1;
+    }
     if (std::fclose(file) != 0) {
         std::perror(path);
         std::remove(path);
