@@ -376,10 +376,11 @@ private:
         sentAt_ = nowMs();
         waiting_ = false;
         out_.clear();
+        std::size_t budget = link_.budget();
         try {
-            std::size_t budget = link_.budget();
+            // Half the budget: a picture that comes meanwhile waits for half as long.
             if (refine)
-                painter_.refine(picture_, out_, budget);
+                painter_.refine(picture_, out_, budget / 2);
             else
                 painter_.paint(picture_, out_, budget);
         } catch (const KittyImageError& error) {
@@ -388,9 +389,13 @@ private:
             pc::requestTerminate(1);
             return;
         }
-        // The moment (the monotonic clock's) and the show's clock, both in ms: what the
-        // slow-link test reads the show's clock at each of its pictures from.
-        if (clockLog_) std::fprintf(clockLog_, "clock %lld %lld\n", nowMs(), (long long)(timeline::clockTicks() / pc::ticksPerMs));
+        // The moment (the monotonic clock's) and the show's clock, both in ms (what the
+        // slow-link test reads the show's clock at each of its pictures from), the
+        // picture's bytes, its budget and the level of detail it was drawn at.
+        if (clockLog_)
+            std::fprintf(clockLog_, "clock %lld %lld %zu %zu %d\n", nowMs(),
+                         (long long)(timeline::clockTicks() / pc::ticksPerMs), out_.size(), budget,
+                         painter_.quality());
         link_.send(out_);
     }
 

@@ -110,12 +110,28 @@ CellBox TerminalPainter::pictureBox() const {
 
 void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
     std::size_t start = out.size();
+    bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
+    if (drawing_.mode == PixelMode::symbols && !text && converted_ && !convertedText_) {
+        // The same pixels as the last picture (a palette change that shows nothing new):
+        // nothing to send, and what the last one owes is still owed.
+        pc::renderPicture(picture, image_);
+        if (image_.width == convertedImage_.width && image_.height == convertedImage_.height &&
+            image_.pixels == convertedImage_.pixels) {
+            if (budget > 0) settle(0, budget);
+            return;
+        }
+    }
     converted_ = false;  // a new picture
     if (budget == 0 || drawing_.mode != PixelMode::symbols) {
         paintOnce(picture, out, 0);
         return;
     }
     budget = std::max(budget, smallestBudget);
+    // After a still picture's refinement, a new picture starts at the level the moving
+    // pictures had before it (not a level at a time from the finest, each depth a
+    // conversion of Chafa's).
+    if (refined_) setQuality(std::max(quality_, motionQuality_));
+    refined_ = false;
     ScreenWriter before = writer_;
     while (true) {
         // At the coarsest, what is beyond the budget waits for the next pictures.
@@ -123,12 +139,7 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
         paintOnce(picture, out, coarsest ? budget : 0);
         std::size_t size = out.size() - start;
         if (size <= budget || coarsest) {
-            withinBudget_ = size * 4 <= budget ? withinBudget_ + 1 : 0;
-            // Finer again after a few small pictures.
-            if (withinBudget_ >= finerAfter && quality_ > 0) {
-                setQuality(quality_ - 1);
-                withinBudget_ = 0;
-            }
+            settle(size, budget);
             return;
         }
         // Too many bytes for the link: the same picture again, coarser.
@@ -139,12 +150,23 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
     }
 }
 
+void TerminalPainter::settle(std::size_t size, std::size_t budget) {
+    withinBudget_ = size * 4 <= budget ? withinBudget_ + 1 : 0;
+    // Finer again after a few small pictures.
+    if (withinBudget_ >= finerAfter && quality_ > 0) {
+        setQuality(quality_ - 1);
+        withinBudget_ = 0;
+    }
+}
+
 bool TerminalPainter::owesDetail() const {
     return drawing_.mode == PixelMode::symbols && converted_ && (quality_ > 0 || writer_.owed() > 0);
 }
 
 void TerminalPainter::refine(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
     if (!owesDetail()) return;
+    if (!refined_) motionQuality_ = quality_;
+    refined_ = true;
     if (quality_ > 0) setQuality(quality_ - 1);
     withinBudget_ = 0;
     std::size_t start = out.size();
@@ -192,6 +214,7 @@ void TerminalPainter::paintSymbols(const pc::ScanOut& picture, std::string& out,
         converted_cells_.height != box.height) {
         pc::renderPicture(picture, image_);
         converter_.toCells(image_, box.width, box.height, converted_cells_);
+        convertedImage_ = image_;
         converted_ = true;
         convertedText_ = false;
         convertedDepth_ = depth_;

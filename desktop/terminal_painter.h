@@ -92,7 +92,8 @@ public:
     bool owesDetail() const;
     // For a link with nothing else to carry: the last picture painted (given again) one
     // level finer, within the budget (the cells that differ most first). After a few
-    // calls a still picture is shown as a fast link shows it.
+    // calls a still picture is shown as a fast link shows it; the next new picture
+    // starts at the level of the pictures before the refinement.
     void refine(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0);
     // Where the picture is drawn in cells (graphics only; the text screen is 80x25,
     // centred).
@@ -112,6 +113,8 @@ public:
 
 private:
     void paintOnce(const pc::ScanOut& picture, std::string& out, std::size_t budget);
+    // A picture of `size` bytes went within its budget: a few small ones make the next finer.
+    void settle(std::size_t size, std::size_t budget);
     void paintSymbols(const pc::ScanOut& picture, std::string& out, std::size_t budget);
     void paintImage(std::string& out);
     void leaveImage(std::string& out);
@@ -127,6 +130,7 @@ private:
     CellPicture cells_;
     // The picture being painted as cells at convertedDepth_, before the quality's changes.
     CellPicture converted_cells_;
+    pc::RgbImage convertedImage_;  // the pixels converted_cells_ shows
     bool converted_ = false;  // converted_cells_ holds the last picture painted
     bool convertedText_ = false;
     ColourDepth convertedDepth_ = ColourDepth::trueColour;
@@ -136,6 +140,8 @@ private:
     int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
     int quality_ = 0;
     int withinBudget_ = 0;  // pictures in a row that took a quarter of the budget or less
+    bool refined_ = false;  // the last picture painted was refined since
+    int motionQuality_ = 0;  // the level before the refinement
 };
 
 }  // namespace desktop
