@@ -75,6 +75,8 @@ void BM_TerminalScene(benchmark::State& state) {
         state.SkipWithError("the scene scans out nothing");
         return;
     }
+    // On one thread, as the player converts.
+    chafa_set_n_threads(1);
     desktop::TerminalDrawing drawing;
     drawing.depth = depth;
     drawing.symbols = desktop::SymbolSet::sextants;
@@ -160,6 +162,45 @@ void BM_TerminalKitty(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalKitty)
     ->DenseRange(capture::startUpScene, capture::farewellScene, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The conversion alone, of every picture of the scene that looks different, into
+// 160x60 cells of sextants in 24-bit colour, on one thread: by Chafa (second argument
+// 0), the reference, and our own way (1, desktop/terminal_blocks.h), which the player
+// uses. Counter: "frame", the time per picture.
+void BM_TerminalCells(benchmark::State& state) {
+    int scene = int(state.range(0));
+    const ScenePictures& pictures = picturesOf(scene);
+    state.SetLabel(std::string(capture::sceneName(scene)) + (state.range(1) ? ", ours" : ", Chafa's"));
+    std::vector<pc::RgbImage> images;
+    for (const pc::ScanOut& picture : pictures.changes) {
+        if (picture.mode != 0x13) continue;
+        images.emplace_back();
+        pc::renderPicture(picture, images.back());
+    }
+    if (images.empty()) {
+        state.SkipWithError("the scene has no graphics");
+        return;
+    }
+    chafa_set_n_threads(1);
+    desktop::PictureConverter converter(desktop::PixelMode::symbols, desktop::ColourDepth::trueColour,
+                                        desktop::SymbolSet::sextants);
+    desktop::CellPicture cells;
+    for (auto _ : state) {
+        for (const pc::RgbImage& image : images) {
+            if (state.range(1))
+                converter.toCells(image, benchSize.columns, benchSize.rows, cells);
+            else
+                converter.toCellsByChafa(image, benchSize.columns, benchSize.rows, cells);
+        }
+        benchmark::DoNotOptimize(cells.cells.data());
+    }
+    state.counters["frame"] = benchmark::Counter(double(images.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TerminalCells)
+    ->ArgsProduct({{1, 4, 10, 13}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
