@@ -149,6 +149,7 @@ public:
         if (continued) {
             continued = 0;
             awaiting_ = 0;
+            replyAwaited = 0;
         }
         struct pollfd fds[2];
         int count = 0;
@@ -194,6 +195,7 @@ public:
         if (paced_) {
             out_ += pacingQuery;
             ++awaiting_;
+            replyAwaited = 1;
             askedAt_ = nowMs();
         }
         cutShort = 1;
@@ -218,6 +220,7 @@ private:
             }
         }
         awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
+        if (awaiting_ == 0) replyAwaited = 0;
         return taken.key;
     }
     void writeSome() {

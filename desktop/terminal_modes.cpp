@@ -24,6 +24,7 @@ SignalFlag entered = 0;
 SignalFlag kittyImages = 0;
 SignalFlag resized = 0;
 SignalFlag cutShort = 0;
+SignalFlag replyAwaited = 0;
 SignalFlag dying = 0;
 SignalFlag continued = 0;
 SignalFlag clearOnLeave = 0;
@@ -55,7 +56,40 @@ bool writeWithin(const char* data, std::size_t size, int milliseconds, bool unti
     return true;
 }
 
-// Async-signal-safe: only write(), poll(), tcflush() and tcsetattr().
+namespace {
+
+// Reads the terminal's input for up to `milliseconds`, until the end of a device
+// attributes reply (ESC [ ? digits and semicolons, c); what else comes is dropped.
+// Returns whether the reply came. Async-signal-safe (read, poll, clock_gettime).
+bool awaitReply(int milliseconds) {
+    long long deadline = nowMs() + milliseconds;
+    int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, then its parameters
+    while (true) {
+        char bytes[256];
+        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = bytes[i];
+            if (state == 3 && c == 'c') return true;
+            bool parameter = (c >= '0' && c <= '9') || c == ';';
+            if (c == '\x1b')
+                state = 1;
+            else if ((state == 1 && c == '[') || (state == 2 && c == '?'))
+                ++state;
+            else if (state != 3 || !parameter)
+                state = 0;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        long long left = deadline - nowMs();
+        if (left <= 0) return false;
+        if (n > 0) continue;
+        struct pollfd input = {inputFd, POLLIN, 0};
+        if (::poll(&input, 1, int(left)) < 0 && errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+// Async-signal-safe: only read(), write(), poll(), tcflush() and tcsetattr().
 void giveBack() {
     if (!entered) return;
     entered = 0;
@@ -77,6 +111,15 @@ void giveBack() {
     // The cancel only where a picture was cut short.
     std::size_t start = cutShort ? 0 : sizeof cancel - 1;
     bool hurried = pc::terminateRequested() || dying;
+    // The last picture's question: its answer, when it comes soon, is not left for the
+    // shell (its prompt would show "^[[?64;1;2;...c"). One that does not come soon is
+    // thrown away with what the terminal has not read yet, the question with it
+    // (unless the terminal had read it and stopped before answering).
+    if (replyAwaited && inputFd >= 0 && !dying && !awaitReply(giveBackAfterRequestMs)) {
+        tcflush(writeFd, TCOFLUSH);
+        start = 0;
+    }
+    replyAwaited = 0;
     if (!writeWithin(bytes + start, size - start, hurried ? giveBackAfterRequestMs : giveBackMs)) {
         // The terminal does not read (stopped, a stalled link): what is queued for it
         // is thrown away, and the way back goes in its place, whole, for when it reads

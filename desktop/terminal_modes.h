@@ -36,6 +36,8 @@ extern SignalFlag kittyImages;
 extern SignalFlag resized;
 // A picture was given up half-written: a sixel or kitty image may be open.
 extern SignalFlag cutShort;
+// The last picture's pacing question is not answered yet.
+extern SignalFlag replyAwaited;
 // A fatal signal came: the terminal is not waited for long.
 extern SignalFlag dying;
 // Continued after a stop: the replies asked for before it were flushed with the input.

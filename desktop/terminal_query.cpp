@@ -182,9 +182,6 @@ TerminalEnvironment environmentFrom(const char* const* environment, const char* 
         found.multiplexer = TerminalEnvironment::Multiplexer::tmux;
     else if (variable("STY") || screenTerm)
         found.multiplexer = TerminalEnvironment::Multiplexer::screen;
-    const char* colourTerm = variable("COLORTERM");
-    std::string_view colours = colourTerm ? colourTerm : "";
-    found.saysTrueColour = colours == "truecolor" || colours == "24bit";
     // nl_langinfo's name for UTF-8 ("UTF-8"; "utf8" in some C libraries).
     std::string set = codeset ? codeset : "";
     for (char& c : set) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -281,10 +278,11 @@ TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplie
     }
     if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) {
         drawing.paintClears = true;
-        // GNU screen 4 has no 24-bit colours (it drops them, leaving 8): 256 unless
-        // COLORTERM says otherwise (screen 5's "truecolor on").
-        if (!environment.saysTrueColour && drawing.depth == ColourDepth::trueColour &&
-            options.terminalColours == host::TerminalColours::automatic)
+        // GNU screen 4 has no 24-bit colours: it reads "38;2;R;G;B" as five colours of
+        // its own (a picture in the 8 basic colours, its blacks the terminal's
+        // background). COLORTERM is no word of screen's: it is the terminal's outside,
+        // passed on to screen's windows. 256, unless the command line asks for 24-bit.
+        if (drawing.depth == ColourDepth::trueColour && options.terminalColours == host::TerminalColours::automatic)
             drawing.depth = ColourDepth::indexed256;
     }
     if (!environment.utf8) {

@@ -88,7 +88,6 @@ struct TerminalEnvironment {
     enum class Multiplexer { none, tmux, screen } multiplexer = Multiplexer::none;
     bool utf8 = true;       // the locale's character set is UTF-8
     bool noColour = false;  // NO_COLOR is set and not empty
-    bool saysTrueColour = false;  // COLORTERM is truecolor or 24bit
 };
 
 // What the environment says of the terminal (as `environ` holds it): the multiplexer,

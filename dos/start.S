@@ -396,7 +396,6 @@ enterVcpi:
 
 protectedStart:
     movw %cs:dataSelector, %ax
-    movzwl %sp, %esp
     movw %ax, %ss
     movl $0xFFFC, %esp
     movw %ax, %ds

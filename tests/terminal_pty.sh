@@ -7,7 +7,8 @@
 #   - SIGTERM, SIGHUP and a second Ctrl+C while the terminal does not read at all end
 #     the program within a second, and once it reads on it is left as it was: the
 #     normal screen, the cursor shown, automatic margins;
-#   - a reply in two pieces half a second apart is a reply, not a key;
+#   - a reply in two pieces half a second apart is a reply, not a key; one that comes
+#     80 ms after its question is not left for the shell when SIGTERM ends the show;
 #   - a cell size beyond any real terminal's is not believed;
 #   - a forced mode the terminal said it lacks: one line, the best mode it has (exit 2
 #     with --terminal-strict);
@@ -30,8 +31,15 @@ run() {
   local options=()
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
+  # With $shell_after set, a shell holds the terminal for that many seconds after the
+  # program (its exit code kept, a SIGTERM passed on): what reaches the terminal then is
+  # echoed on its screen, as at a shell's prompt.
+  local command='exec "$0" "$@" 2>"'"$work/$name.err"'"'
+  [ -n "${shell_after:-}" ] && command='"$0" "$@" 2>"'"$work/$name.err"'" </dev/tty & pid=$!
+    trap "kill -TERM \$pid" TERM; wait $pid; code=$?
+    while kill -0 $pid 2>/dev/null; do wait $pid; code=$?; done; sleep '"$shell_after"'; exit $code'
   NOCTURN_TERMINAL_LOG=$work/$name.log timeout 120 "$harness" "${options[@]}" --report "$work/$name" -- \
-    sh -c 'exec "$0" "$@" 2>"'"$work/$name.err"'"' "$nocturn" --terminal --seed 1 "$@"
+    sh -c "$command" "$nocturn" --terminal --seed 1 "$@"
   [ -s "$work/$name" ] || { fail "$name: the harness gave no report"; return 1; }
   [ "$(value started "$work/$name")" = 1 ] || [ "${expect_no_start:-}" = 1 ] || fail "$name: the show never took the terminal"
 }
@@ -75,6 +83,18 @@ stalled() {
   echo "stalled, $name: ended $ended ms after the last signal"
   [ "$ended" -le 1000 ] || fail "stalled-$name: ended $ended ms after the signal (at most 1000)"
   given_back "stalled-$name"
+}
+
+# A terminal that answers 80 ms after each question (a link's round trip), SIGTERM
+# during the show: the answer to the last picture's question is not left for the shell
+# (its prompt showed "^[[?64;1;2;...c").
+late_reply() {
+  shell_after=2 run late-reply --delay 80 --at 10500:signal:TERM -- || return
+  expect_exit late-reply 143
+  given_back late-reply
+  if sed -n '/^normal:/,$p' "$work/late-reply" | grep -q '\[?6[0-9;]*c'; then
+    fail "late-reply: a reply meant for the show reached the shell: $(grep -o '.\[?6[0-9;]*c' "$work/late-reply" | head -1)"
+  fi
 }
 
 # Every DA1 reply in two pieces, 500 ms apart: no key, the show plays on until SIGTERM.
@@ -152,7 +172,7 @@ cases=(
   "ctrl_c 5000" "ctrl_c 6000" "ctrl_c 7000"
   "stalled sigterm 143 --at 11000:signal:TERM" "stalled sighup 129 --at 11000:signal:HUP"
   "stalled sigint-twice 130 --at 11000:signal:INT --at 11100:signal:INT"
-  "split_replies"
+  "late_reply" "split_replies"
   "cell_size 100000x100000" "cell_size 40000x40000" "cell_size 30000x65536" "cell_size 1x1" "cell_size 9x18"
   "forced xterm kitty symbols" "forced xterm sixels symbols" "forced kitty sixels kitty" "forced vt340 kitty sixels"
   "forced_present"

@@ -248,15 +248,17 @@ TEST(TerminalQuery, OptionsOverrideWhatIsFound) {
     options = host::Options{};
     options.terminalColours = host::TerminalColours::trueColour;
     EXPECT_EQ(desktop::chooseDrawing(options, read(xterm), environment).depth, ColourDepth::trueColour);
-    // GNU screen has no 24-bit colours (unless COLORTERM says so): 256.
+    // GNU screen has no 24-bit colours, whatever the environment it inherited says
+    // (Chafa finds them behind tmux, or where COLORTERM came from outside): 256, unless
+    // the command line asks for 24-bit.
     environment = desktop::TerminalEnvironment{};
     environment.multiplexer = desktop::TerminalEnvironment::Multiplexer::screen;
     environment.trueColour = true;
     d = desktop::chooseDrawing(host::Options{}, read("\x1b[?1;2c"), environment);
     EXPECT_EQ(d.depth, ColourDepth::indexed256);
     EXPECT_TRUE(d.paintClears);
-    environment.saysTrueColour = true;
-    EXPECT_EQ(desktop::chooseDrawing(host::Options{}, read("\x1b[?1;2c"), environment).depth, ColourDepth::trueColour);
+    EXPECT_EQ(desktop::chooseDrawing(host::Options{}, TerminalReplies{}, environment).depth, ColourDepth::indexed256);
+    EXPECT_EQ(desktop::chooseDrawing(options, read("\x1b[?1;2c"), environment).depth, ColourDepth::trueColour);
     // A locale that is not UTF-8: ASCII only.
     environment = desktop::TerminalEnvironment{};
     environment.utf8 = false;

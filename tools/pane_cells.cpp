@@ -9,6 +9,13 @@
 //   pane_cells summary < pane         one line per third of the pane, top to bottom:
 //                                      "band K lit red blue grey symbols letters"
 //                                      counts of cells, then "truecolour N"
+//   pane_cells colours COLUMNS ROWS < pane
+//                                      "cells N unpainted U basic B distinct D": of the
+//                                      COLUMNS x ROWS cells, those on the terminal's own
+//                                      background (no background set, or a row's missing
+//                                      end), those in the 16 basic colours (SGR 30-37,
+//                                      40-47, 90-97, 100-107), and how many colours the
+//                                      cells show (backgrounds, and foregrounds under ink)
 // Colours: SGR 38/48 with 2;R;G;B or 5;N, the first 16 as xterm's, 39/49 and 0 the
 // defaults (light grey on black).
 #include <algorithm>
@@ -37,6 +44,8 @@ struct Cell {
     std::uint32_t foreground = defaultForeground;
     std::uint32_t background = defaultBackground;
     bool trueColour = false;
+    bool backgroundSet = false;  // not the terminal's own background
+    bool basic = false;          // a colour of the 16 basic ones set
 };
 
 std::uint32_t paletteColour(int index) {
@@ -91,18 +100,24 @@ std::vector<std::vector<Cell>> readPane(std::istream& in) {
                             k += 2;
                         }
                         (n == 38 ? pen.foreground : pen.background) = colour;
+                        if (n == 48) pen.backgroundSet = true;
                     } else if (n == 39) {
                         pen.foreground = defaultForeground;
                     } else if (n == 49) {
                         pen.background = defaultBackground;
+                        pen.backgroundSet = false;
                     } else if (n >= 30 && n <= 37) {
                         pen.foreground = paletteColour(n - 30);
+                        pen.basic = true;
                     } else if (n >= 40 && n <= 47) {
                         pen.background = paletteColour(n - 40);
+                        pen.backgroundSet = pen.basic = true;
                     } else if (n >= 90 && n <= 97) {
                         pen.foreground = paletteColour(n - 90 + 8);
+                        pen.basic = true;
                     } else if (n >= 100 && n <= 107) {
                         pen.background = paletteColour(n - 100 + 8);
+                        pen.backgroundSet = pen.basic = true;
                     }
                 }
             }
@@ -256,6 +271,26 @@ int summarise(const std::vector<std::vector<Cell>>& rows) {
     return 0;
 }
 
+int colours(const std::vector<std::vector<Cell>>& rows, std::size_t columns, std::size_t height) {
+    std::size_t cells = columns * height, unpainted = 0, basic = 0;
+    std::vector<std::uint32_t> seen;
+    for (std::size_t r = 0; r < height; ++r) {
+        std::size_t shown = r < rows.size() ? std::min(rows[r].size(), columns) : 0;
+        unpainted += columns - shown;
+        for (std::size_t x = 0; x < shown; ++x) {
+            const Cell& cell = rows[r][x];
+            if (!cell.backgroundSet) ++unpainted;
+            if (cell.basic) ++basic;
+            seen.push_back(cell.background);
+            if (cell.glyph != U' ') seen.push_back(cell.foreground);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::size_t distinct = std::size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+    std::printf("cells %zu unpainted %zu basic %zu distinct %zu\n", cells, unpainted, basic, distinct);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +299,10 @@ int main(int argc, char** argv) {
         return writePicture(readPane(std::cin), argv[2], argc == 5 ? std::strtoul(argv[3], nullptr, 10) : 0,
                             argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0);
     if (mode == "summary" && argc == 2) return summarise(readPane(std::cin));
-    std::fprintf(stderr, "usage: pane_cells png FILE.png [COLUMNS ROWS] < pane | pane_cells summary < pane\n");
+    if (mode == "colours" && argc == 4)
+        return colours(readPane(std::cin), std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10));
+    std::fprintf(stderr,
+                 "usage: pane_cells png FILE.png [COLUMNS ROWS] < pane | pane_cells summary < pane | "
+                 "pane_cells colours COLUMNS ROWS < pane\n");
     return 2;
 }

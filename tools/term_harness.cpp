@@ -10,6 +10,8 @@
 //     --as NAME           answer as xterm (no graphics, the default), vt340 (sixels),
 //                         kitty (kitty graphics), or none (nothing at all)
 //     --split MS          each DA1 reply in two pieces, MS milliseconds apart
+//     --delay MS          every answer MS milliseconds after its question was read (a
+//                         link's round trip)
 //     --cell WxH          the cell size answered to CSI 16 t (no answer without)
 //     --rate BYTES        read at most BYTES a second (no limit without)
 //     --at MS:ACTION      at MS milliseconds after the show took the terminal (the
@@ -55,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_child.h"
 #include "term_screen.h"
 
 namespace {
@@ -89,15 +92,15 @@ std::string unescape(const std::string& text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: term_harness [--size CxR] [--as xterm|vt340|kitty|none] [--split MS] [--cell WxH]\n"
-                         "       [--rate BYTES] [--at MS:ACTION]... [--report FILE] -- COMMAND [ARGUMENTS...]\n");
+    std::fprintf(stderr, "usage: term_harness [--size CxR] [--as xterm|vt340|kitty|none] [--split MS] [--delay MS]\n"
+                         "       [--cell WxH] [--rate BYTES] [--at MS:ACTION]... [--report FILE] -- COMMAND [ARGUMENTS...]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int columns = 100, rows = 40, split = 0, cellWidth = 0, cellHeight = 0;
+    int columns = 100, rows = 40, split = 0, delay = 0, cellWidth = 0, cellHeight = 0;
     double rate = 0;
     std::string as = "xterm";
     const char* reportPath = nullptr;
@@ -120,6 +123,8 @@ int main(int argc, char** argv) {
             as = v;
         } else if (a == "--split") {
             split = std::atoi(v.c_str());
+        } else if (a == "--delay") {
+            delay = std::atoi(v.c_str());
         } else if (a == "--cell") {
             if (std::sscanf(v.c_str(), "%dx%d", &cellWidth, &cellHeight) != 2) return usage();
         } else if (a == "--rate") {
@@ -152,16 +157,8 @@ int main(int argc, char** argv) {
     size.ws_col = (unsigned short)columns;
     size.ws_row = (unsigned short)rows;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) {
-        std::perror("forkpty");
-        return 2;
-    }
-    if (child == 0) {
-        execvp(argv[i], argv + i);
-        std::perror(argv[i]);
-        _exit(127);
-    }
+    pid_t child = startOnPty(argv + i, &size, master);
+    if (child < 0) return 2;
     signal(SIGPIPE, SIG_IGN);
     long long* startedAt = nullptr;  // set below
 
@@ -328,13 +325,13 @@ int main(int argc, char** argv) {
                         reply = "\x1b[6;" + std::to_string(cellHeight) + ";" + std::to_string(cellWidth) + "t";
                     if (q == 'c') {
                         if (split > 0) {
-                            answers.push_back({nowMs(), da1.substr(0, 4)});
-                            answers.push_back({nowMs() + split, da1.substr(4)});
+                            answers.push_back({nowMs() + delay, da1.substr(0, 4)});
+                            answers.push_back({nowMs() + delay + split, da1.substr(4)});
                             continue;
                         }
                         reply = da1;
                     }
-                    if (!reply.empty()) answers.push_back({nowMs(), reply});
+                    if (!reply.empty()) answers.push_back({nowMs() + delay, reply});
                 }
             }
             screen.questions.clear();

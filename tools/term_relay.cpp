@@ -29,6 +29,8 @@
 #include <map>
 #include <string>
 
+#include "pty_child.h"
+
 namespace {
 
 volatile sig_atomic_t resized = 0;
@@ -141,16 +143,8 @@ int main(int argc, char** argv) {
     bool terminal = isatty(STDIN_FILENO);
     if (terminal) ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
     int master = -1;
-    child = forkpty(&master, nullptr, nullptr, terminal ? &size : nullptr);
-    if (child < 0) {
-        std::perror("forkpty");
-        return 2;
-    }
-    if (child == 0) {
-        execvp(argv[i], argv + i);
-        std::perror(argv[i]);
-        _exit(127);
-    }
+    child = startOnPty(argv + i, terminal ? &size : nullptr, master);
+    if (child < 0) return 2;
     struct termios saved;
     if (terminal) {
         tcgetattr(STDIN_FILENO, &saved);
