@@ -2,8 +2,9 @@
 // nocturn --terminal draws it in a terminal of 160x60 cells in block symbols, in 256
 // colours (second argument 0) and 24-bit colour (1). Every refresh the scene scans
 // out is offered, as if the terminal kept up; one that looks the same as the last one
-// drawn is not drawn, every other one is converted by Chafa (on its own threads, so
-// the times are wall-clock times) and diffed against the last one drawn.
+// drawn is not drawn, every other one is converted (on one thread, as the player
+// converts: 24-bit colour our own way, 256 colours by Chafa) and diffed against the
+// last one drawn.
 // Counters: "frame" the time per drawn picture (read against BM_FrameCopy in
 // "x_copy"), "drawn" the pictures drawn, "bytes_per_s" what the terminal is sent per
 // second of the scene, "bytes_per_picture" per picture drawn, "whole_bytes_per_s"
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "capture/scenes.h"
+#include "desktop/terminal_blocks.h"
 #include "desktop/terminal_painter.h"
 #include "pc/emulator.h"
 #include "pc/render.h"
@@ -75,6 +77,8 @@ void BM_TerminalScene(benchmark::State& state) {
         state.SkipWithError("the scene scans out nothing");
         return;
     }
+    // On one thread, as the player converts.
+    chafa_set_n_threads(1);
     desktop::TerminalDrawing drawing;
     drawing.depth = depth;
     drawing.symbols = desktop::SymbolSet::sextants;
@@ -160,6 +164,47 @@ void BM_TerminalKitty(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalKitty)
     ->DenseRange(capture::startUpScene, capture::farewellScene, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The conversion alone, of every picture of the scene that looks different, into
+// 160x60 cells of sextants in 24-bit colour, on one thread: by Chafa (second argument
+// 0), the reference, and our own way (1, desktop/terminal_blocks.h), which the player
+// uses (here without its keeping of the last conversion). Counter: "frame", the time
+// per picture.
+void BM_TerminalCells(benchmark::State& state) {
+    int scene = int(state.range(0));
+    const ScenePictures& pictures = picturesOf(scene);
+    state.SetLabel(std::string(capture::sceneName(scene)) + (state.range(1) ? ", ours" : ", Chafa's"));
+    std::vector<pc::RgbImage> images;
+    for (const pc::ScanOut& picture : pictures.changes) {
+        if (picture.mode != 0x13) continue;
+        images.emplace_back();
+        pc::renderPicture(picture, images.back());
+    }
+    if (images.empty()) {
+        state.SkipWithError("the scene has no graphics");
+        return;
+    }
+    chafa_set_n_threads(1);
+    desktop::PictureConverter chafa(desktop::PixelMode::symbols, desktop::ColourDepth::trueColour,
+                                    desktop::SymbolSet::sextants);
+    desktop::BlockConverter ours(desktop::SymbolSet::sextants);
+    desktop::CellPicture cells;
+    for (auto _ : state) {
+        for (const pc::RgbImage& image : images) {
+            if (state.range(1))
+                ours.toCells(image, benchSize.columns, benchSize.rows, cells);
+            else
+                chafa.toCellsByChafa(image, benchSize.columns, benchSize.rows, cells);
+        }
+        benchmark::DoNotOptimize(cells.cells.data());
+    }
+    state.counters["frame"] = benchmark::Counter(double(images.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TerminalCells)
+    ->ArgsProduct({{2, 4, 7, 10, 13}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,6 +3,8 @@
 
 #include <chafa.h>
 
+#include "desktop/terminal_blocks.h"
+
 namespace desktop {
 
 PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet symbols, ChafaTermInfo* terminal,
@@ -15,6 +17,7 @@ PictureConverter::PictureConverter(PixelMode mode, ColourDepth depth, SymbolSet 
     if (symbols == SymbolSet::sextants) tags |= CHAFA_SYMBOL_TAG_SEXTANT;
     if (symbols == SymbolSet::ascii) tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_ASCII;
     chafa_symbol_map_add_by_tags(symbols_, ChafaSymbolTags(tags));
+    if (mode_ == PixelMode::symbols && symbols != SymbolSet::ascii) blocks_ = std::make_unique<BlockConverter>(symbols);
 }
 
 PictureConverter::~PictureConverter() {
@@ -60,6 +63,32 @@ void PictureConverter::prepare(int width, int height, int cellWidth, int cellHei
 }
 
 void PictureConverter::toCells(const pc::RgbImage& image, int width, int height, CellPicture& out) {
+    // A still picture, or the same one drawn again coarser on a slow link (where only
+    // what is sent of it changes): the cells of the last time.
+    if (haveLast_ && lastDepth_ == depth_ && lastCells_.width == width && lastCells_.height == height &&
+        lastImage_.width == image.width && lastImage_.height == image.height && lastImage_.pixels == image.pixels) {
+        if (out.width != width || out.height != height) out.resize(width, height);
+        out.cells = lastCells_.cells;
+        return;
+    }
+    convert(image, width, height, out);
+    lastImage_ = image;
+    lastDepth_ = depth_;
+    lastCells_.width = width;
+    lastCells_.height = height;
+    lastCells_.cells = out.cells;
+    haveLast_ = true;
+}
+
+void PictureConverter::convert(const pc::RgbImage& image, int width, int height, CellPicture& out) {
+    if (blocks_ && depth_ == ColourDepth::trueColour && BlockConverter::takes(image.width, image.height, width, height)) {
+        blocks_->toCells(image, width, height, out);
+        return;
+    }
+    toCellsByChafa(image, width, height, out);
+}
+
+void PictureConverter::toCellsByChafa(const pc::RgbImage& image, int width, int height, CellPicture& out) {
     prepare(width, height, 0, 0);
     // 0xFFRRGGBB in memory order is blue, green, red, alpha.
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_BGRA8_UNASSOCIATED,

@@ -1,9 +1,12 @@
 // terminal_picture.h: a picture fitted into a box of character cells by Chafa:
 // as cells of Unicode block symbols (half blocks, quadrants, sextants) with their two
 // colours, for our own writer to send (desktop/terminal_screen.h), or as the escape
-// sequences of a sixel image, which Chafa writes itself.
+// sequences of a sixel image, which Chafa writes itself. Block symbols in 24-bit
+// colour are drawn our own faster way (desktop/terminal_blocks.h), the same picture;
+// Chafa's stays beside it as the reference.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "desktop/terminal_screen.h"
@@ -15,6 +18,8 @@ struct ChafaSymbolMap;
 struct ChafaTermInfo;
 
 namespace desktop {
+
+class BlockConverter;
 
 enum class PixelMode { symbols, sixels, kitty };
 // The block symbols a picture in cells is made of: half blocks (in every font), with
@@ -33,8 +38,11 @@ public:
     PictureConverter& operator=(const PictureConverter&) = delete;
 
     // Symbols: the image stretched over `width` x `height` cells, into out's cells (its
-    // place and cursor are left as they are).
+    // place and cursor are left as they are). The same image over the same cells in the
+    // same colours as the last time is not converted again: the cells of that time.
     void toCells(const pc::RgbImage& image, int width, int height, CellPicture& out);
+    // The same by Chafa alone (the reference of the faster way), never from the last time.
+    void toCellsByChafa(const pc::RgbImage& image, int width, int height, CellPicture& out);
     // Sixels: the image stretched over `width` x `height` cells of `cellWidth` x
     // `cellHeight` pixels, as the sequences that draw it at the cursor. (Kitty's images
     // are ours, desktop/terminal_kitty.h: Chafa's are uncompressed.)
@@ -44,6 +52,7 @@ public:
 
 private:
     void prepare(int width, int height, int cellWidth, int cellHeight);
+    void convert(const pc::RgbImage& image, int width, int height, CellPicture& out);
 
     PixelMode mode_;
     ColourDepth depth_;
@@ -53,6 +62,12 @@ private:
     ChafaCanvas* canvas_ = nullptr;
     int width_ = 0, height_ = 0, cellWidth_ = 0, cellHeight_ = 0;
     ColourDepth canvasDepth_ = ColourDepth::trueColour;
+    std::unique_ptr<BlockConverter> blocks_;  // null for ASCII
+    // The last conversion: its image, colours and cells.
+    pc::RgbImage lastImage_;
+    ColourDepth lastDepth_ = ColourDepth::trueColour;
+    CellPicture lastCells_;
+    bool haveLast_ = false;
 };
 
 }  // namespace desktop
