@@ -186,6 +186,7 @@ public:
     // The bytes a picture may have on the link (0: any number, for a terminal not paced,
     // whose speed is never known).
     std::size_t budget() const { return paced_ ? speed_.budget() : 0; }
+    bool roomy() const { return speed_.roomy(); }
     // Whether the terminal has shown everything sent (as far as it says).
     bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
     // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
@@ -382,7 +383,7 @@ private:
             if (refine)
                 painter_.refine(picture_, out_, budget / 2);
             else
-                painter_.paint(picture_, out_, budget);
+                painter_.paint(picture_, out_, budget, link_.roomy());
         } catch (const KittyImageError& error) {
             // Said once the terminal is given back; the show ends as if interrupted.
             failure_ = error.what();

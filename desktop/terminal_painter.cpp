@@ -51,16 +51,17 @@ void blankCells(CellPicture& picture, int width, int height) {
 
 void LinkSpeed::measure(std::size_t bytes, long long tookMs) {
     roundTripMs_ = std::min(roundTripMs_, tookMs);
-    if (bytes < 1024) return;
     long long way = tookMs - roundTripMs_;
+    roomy_ = way < fastestWayMs && bytes >= fastBytes;
+    if (bytes < 1024) return;
     bool fast = way < fastestWayMs;
     double speed = double(bytes) / double(std::max(way, fastestWayMs));
     double budget = bytesPerMs_ * pictureBudgetMs;
     if (speed < bytesPerMs_ && double(bytes) * 4 >= budget)
         bytesPerMs_ = 0.3 * bytesPerMs_ + 0.7 * speed;
-    else if (speed > bytesPerMs_ && double(bytes) * 2 >= budget)
+    else if (speed > bytesPerMs_ && (double(bytes) * 2 >= budget || (fast && lastFast_ && bytes >= fastBytes)))
         bytesPerMs_ = std::min(speed, (fast && lastFast_ ? 2 : 1.25) * bytesPerMs_);
-    lastFast_ = fast;
+    lastFast_ = fast && bytes >= fastBytes;
 }
 
 TerminalPainter::TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal)
@@ -108,7 +109,7 @@ CellBox TerminalPainter::pictureBox() const {
     return box;
 }
 
-void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
+void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget, bool roomy) {
     std::size_t start = out.size();
     bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
     if (drawing_.mode == PixelMode::symbols && !text && converted_ && !convertedText_) {
@@ -117,7 +118,7 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
         pc::renderPicture(picture, image_);
         if (image_.width == convertedImage_.width && image_.height == convertedImage_.height &&
             image_.pixels == convertedImage_.pixels) {
-            if (budget > 0) settle(0, budget);
+            if (budget > 0) settle(0, budget, roomy);
             return;
         }
     }
@@ -139,7 +140,7 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
         paintOnce(picture, out, coarsest ? budget : 0);
         std::size_t size = out.size() - start;
         if (size <= budget || coarsest) {
-            settle(size, budget);
+            settle(size, budget, roomy);
             return;
         }
         // Too many bytes for the link: the same picture again, coarser.
@@ -150,8 +151,9 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
     }
 }
 
-void TerminalPainter::settle(std::size_t size, std::size_t budget) {
-    withinBudget_ = size * 4 <= budget ? withinBudget_ + 1 : 0;
+void TerminalPainter::settle(std::size_t size, std::size_t budget, bool roomy) {
+    // A picture of some size that the link carried at once counts four times.
+    withinBudget_ = roomy ? withinBudget_ + 4 : size * 4 <= budget ? withinBudget_ + 1 : 0;
     // Finer again after a few small pictures.
     if (withinBudget_ >= finerAfter && quality_ > 0) {
         setQuality(quality_ - 1);

@@ -51,6 +51,10 @@ public:
     // An answer sooner than this after its picture's round trip says only that the link
     // is at least that fast: its speed is taken as if it had come then.
     static constexpr long long fastestWayMs = 10;
+    // Two pictures in a row of this many bytes or more answered at once double the
+    // budget, whatever their share of it (a link of 100 KB/s takes 40 ms for one: only
+    // the burst after a pause carries one at once).
+    static constexpr std::size_t fastBytes = 4096;
 
     // Takes in a picture's bytes and the time its answer took. The time is the link's
     // round trip (the least any answer took) and the bytes' own way. A slower picture is
@@ -58,14 +62,20 @@ public:
     // for their link); a faster one raises the estimate only if it filled half its
     // budget or more, by a quarter at most, because it may have gone into the link's
     // buffers (the burst a link allows after a pause), which says nothing of what it
-    // carries from then on. Only two in a row too fast to time double it.
+    // carries from then on. Only two in a row too fast to time double it (of fastBytes
+    // or more, whatever their share of the budget).
     void measure(std::size_t bytes, long long tookMs);
     std::size_t budget() const { return std::size_t(bytesPerMs_ * pictureBudgetMs); }
+    // Whether the link carried the last picture, of fastBytes or more, at once: the next
+    // may be finer, whatever the estimate says (a fast link is found faster only by
+    // pictures large enough to show it, which a coarse level does not make).
+    bool roomy() const { return roomy_; }
 
 private:
     double bytesPerMs_ = double(firstBudget) / pictureBudgetMs;
     long long roundTripMs_ = 1LL << 40;
-    bool lastFast_ = false;
+    bool lastFast_ = false;  // the last picture of fastBytes or more was answered at once
+    bool roomy_ = false;
 };
 
 class TerminalPainter {
@@ -86,7 +96,9 @@ public:
     // run of pictures well within it makes the next ones finer again.
     // At the coarsest, a picture still beyond the budget sends the cells that differ most
     // first, as many as the budget holds, and leaves the rest for the next pictures.
-    void paint(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0);
+    // `roomy`: the link carried the last picture at once (LinkSpeed::roomy): the next
+    // ones are finer sooner.
+    void paint(const pc::ScanOut& picture, std::string& out, std::size_t budget = 0, bool roomy = false);
     // Whether the terminal shows the last picture painted with less than its detail:
     // coarser than the finest, or with cells left for later.
     bool owesDetail() const;
@@ -114,7 +126,7 @@ public:
 private:
     void paintOnce(const pc::ScanOut& picture, std::string& out, std::size_t budget);
     // A picture of `size` bytes went within its budget: a few small ones make the next finer.
-    void settle(std::size_t size, std::size_t budget);
+    void settle(std::size_t size, std::size_t budget, bool roomy);
     void paintSymbols(const pc::ScanOut& picture, std::string& out, std::size_t budget);
     void paintImage(std::string& out);
     void leaveImage(std::string& out);

@@ -518,6 +518,17 @@ TEST(LinkSpeed, TheBudgetIsWhatTheLinkCarries) {
     fast.measure(50, 1);
     for (int i = 0; i < 8; ++i) fast.measure(fast.budget(), 1);
     EXPECT_GE(fast.budget(), 300000u);
+    // The same with pictures drawn coarse (10 KB, whatever the budget): a fast link is
+    // found all the same, and the pictures it carries at once say the next may be finer;
+    // a small one at once, or one at 100 KB/s, does not.
+    desktop::LinkSpeed coarse;
+    coarse.measure(50, 1);
+    for (int i = 0; i < 8; ++i) coarse.measure(10000, 1);
+    EXPECT_GE(coarse.budget(), 300000u);
+    EXPECT_TRUE(coarse.roomy());
+    coarse.measure(2000, 1);
+    EXPECT_FALSE(coarse.roomy()) << "2 KB at once";
+    EXPECT_FALSE(link.roomy()) << "at 50 KB/s";
 }
 
 TEST(TerminalPainter, KittyPlacesTheNewImageBeforeDeletingTheOld) {
