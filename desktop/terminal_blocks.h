@@ -1,5 +1,5 @@
 // terminal_blocks.h: a picture into cells of block symbols (half blocks, quadrants,
-// sextants) in 24-bit colour, our own way, drawing what Chafa draws from it at its
+// sextants) in 24-bit or 256 colours, our own way, drawing what Chafa draws from it at its
 // quickest (desktop/terminal_picture.h, which keeps Chafa's as the reference the tests
 // hold this to), at a fraction of its time:
 // - the picture sampled at 8x8 pixels a cell, bilinearly, in Chafa's own fixed point
