@@ -454,7 +454,7 @@ int runTerminal(const host::Options& options) {
         TerminalDrawing drawing = chooseDrawing(options, replies, environment);
         notice = drawing.notice;
         ascii = drawing.ascii;
-        if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) clearOnLeave = 1;
+        if (drawing.paintClears) clearOnLeave = 1;
         if (drawing.lacking && options.terminalStrict) {
             giveBack();
             chafa_term_info_unref(terminal);

@@ -182,6 +182,7 @@ TerminalEnvironment environmentFrom(const char* const* environment, const char* 
         found.multiplexer = TerminalEnvironment::Multiplexer::tmux;
     else if (variable("STY") || screenTerm)
         found.multiplexer = TerminalEnvironment::Multiplexer::screen;
+    found.screenSession = variable("STY") != nullptr;
     // nl_langinfo's name for UTF-8 ("UTF-8"; "utf8" in some C libraries).
     std::string set = codeset ? codeset : "";
     for (char& c : set) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -276,8 +277,20 @@ TerminalDrawing chooseDrawing(const host::Options& options, const TerminalReplie
         case host::TerminalSymbols::sextants: drawing.symbols = SymbolSet::sextants; break;
         case host::TerminalSymbols::automatic: break;
     }
-    if (environment.multiplexer == TerminalEnvironment::Multiplexer::screen) {
+    // Whether GNU screen is the innermost, the terminal that answered: screen answers no
+    // XTVERSION, tmux does ("tmux 3.3a"), and so does a terminal started from one of
+    // screen's windows. STY says screen is around whatever TERM a screenrc gave its
+    // windows ("term xterm-256color"), also with tmux's TMUX inherited; TERM alone says
+    // so where STY does not come (over ssh).
+    bool behindScreen = environment.multiplexer == TerminalEnvironment::Multiplexer::screen;
+    if (replies.answered && environment.screenSession) {
+        std::string lower = replies.version;
+        for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        behindScreen = replies.version.empty() || startsWith(lower, "screen");
+    }
+    if (behindScreen) {
         drawing.paintClears = true;
+        drawing.reason += "; behind GNU screen: clears painted, 256 colours at most";
         // GNU screen 4 has no 24-bit colours: it reads "38;2;R;G;B" as five colours of
         // its own (a picture in the 8 basic colours, its blacks the terminal's
         // background). COLORTERM is no word of screen's: it is the terminal's outside,

@@ -86,6 +86,9 @@ struct TerminalEnvironment {
     bool sextants = false;  // a terminal that draws the block sextants itself
     // Behind a multiplexer (TMUX, STY or a TERM of tmux or screen).
     enum class Multiplexer { none, tmux, screen } multiplexer = Multiplexer::none;
+    // STY is set: a GNU screen is around the program, the innermost or not (a tmux or
+    // a terminal started in one of screen's windows keeps it).
+    bool screenSession = false;
     bool utf8 = true;       // the locale's character set is UTF-8
     bool noColour = false;  // NO_COLOR is set and not empty
 };
@@ -112,8 +115,9 @@ struct TerminalDrawing {
     // Only text the terminal shows whatever its character set: ASCII (a locale that
     // is not UTF-8).
     bool ascii = false;
-    // The terminal erases to its own background whatever colour is set (GNU screen): a
-    // clear paints the cells black itself.
+    // The terminal erases to its own background whatever colour is set, and has no
+    // alternate screen of its own (GNU screen): a clear paints the cells black itself,
+    // and the screen is cleared before the console's text.
     bool paintClears = false;
     std::string reason;
     // A mode asked for that the terminal said it lacks: one line saying so, and the

@@ -5,7 +5,9 @@
 #   - in a tmux pane of 120x45, as a user starts it from tmux in a desktop terminal:
 #     TMUX and COLORTERM=truecolor inherited (behind tmux Chafa finds 24-bit colours,
 #     and the terminal outside says it has them);
-#   - in a tmux pane of 100x40, with neither;
+#   - in a tmux pane of 100x40, TMUX inherited, screen's windows given
+#     TERM=xterm-256color by its screenrc (as often advised for 256 colours);
+#   - in a tmux pane of 80x30, with neither;
 #   - in xterm under Xvfb (120x45, its background magenta, a colour the show never
 #     draws, where xterm's own is white), in tmux there, TMUX inherited: the real
 #     terminal's pixels. Left out where Xvfb, xterm, ffmpeg, xdotool or xwininfo is missing.
@@ -63,17 +65,19 @@ titles_clean() {
   done
 }
 
-# behind_screen LABEL ENVIRONMENT: the show behind screen in the session "show" (made
-# by the caller), screen started with the ENVIRONMENT's assignments (@TMUX@: the TMUX
-# that the pane's programs have; the session's shell is started without it).
+# behind_screen LABEL ENVIRONMENT [SCREENRC]: the show behind screen in the session
+# "show" (made by the caller), screen started with the ENVIRONMENT's assignments (@TMUX@:
+# the TMUX that the pane's programs have; the session's shell is started without it)
+# and the line SCREENRC in its screenrc.
 behind_screen() {
   label=$1
   local environment=$2 tmux_variable
+  echo "${3:-}" >"$work/$label.screenrc"
   tmux_variable=$(tmux_ display-message -t show -p '#{socket_path},#{pid},#{session_id}' | tr -d '$')
   environment=${environment//@TMUX@/$tmux_variable}
   # screen in the pane, a shell in it (its TERM screen's own, STY set); screen takes
   # tmux's alternate screen.
-  tmux_ send-keys -t show "env $environment SCREENRC=/dev/null screen -q bash --norc --noprofile" Enter
+  tmux_ send-keys -t show "env $environment SCREENRC=$work/$label.screenrc screen -q bash --norc --noprofile" Enter
   local since=$SECONDS
   until alternate_on && tmux_ capture-pane -t show -p | grep -q 'bash-'; do
     [ $((SECONDS - since)) -ge 30 ] && { fail "$label: screen's shell gave no prompt within 30 s"; return 1; }
@@ -82,7 +86,9 @@ behind_screen() {
   run_env="NOCTURN_TERMINAL_LOG=$work/$label.log" run_nocturn --terminal --seed 1 --key-at 12
   # screen holds tmux's alternate screen from its start: the show's start is its text.
   if wait_for "$label-text" 30 '[ "$letters" -gt 100 ]'; then colours_painted "$label-text" text; fi
-  if wait_for "$label-logo" 30 '[ "$symbols" -gt 1000 ] && [ "$lit" -gt 3000 ]'; then
+  # The logo: a fifth of the cells symbols, two thirds lit.
+  cells=$(tmux_ display-message -t show -p '#{e|*:#{pane_width},#{pane_height}}')
+  if wait_for "$label-logo" 30 '[ "$symbols" -gt $((cells / 5)) ] && [ "$lit" -gt $((cells * 2 / 3)) ]'; then
     colours_painted "$label-logo" picture
   fi
   titles_clean "$label during the show"
@@ -103,6 +109,8 @@ behind_screen() {
 new_session 120 45
 behind_screen screen-in-tmux "TMUX=@TMUX@ COLORTERM=truecolor"
 new_session 100 40
+behind_screen screen-xterm-term "TMUX=@TMUX@" "term xterm-256color"
+new_session 80 30
 behind_screen screen ""
 
 if command -v Xvfb xterm ffmpeg xdotool xwininfo >/dev/null; then

@@ -182,6 +182,40 @@ TEST(TerminalQuery, TheEnvironmentSaysTheMultiplexerTheLocaleAndNoColour) {
     }
 }
 
+// GNU screen (no alternate screen, erases to the terminal's own background, no 24-bit
+// colours) is told from the environment and from who answers: screen answers no
+// XTVERSION, tmux and real terminals do. Chafa's 24-bit finding stays where screen is
+// not the innermost.
+TEST(TerminalQuery, GnuScreenIsFoundWhereItIsTheInnermost) {
+    const std::string screenReply = "\x1b[?1;2c";
+    const struct {
+        const char* name;
+        std::vector<const char*> variables;
+        std::string replies;
+        bool behindScreen;
+    } cases[] = {
+        {"screen in a terminal", {"TERM=screen", "STY=1.pts-0.host"}, screenReply, true},
+        {"screen in tmux", {"TERM=screen", "STY=1.pts-0.host", "TMUX=/tmp/tmux-0/default,1,0"}, screenReply, true},
+        {"screen in tmux, term xterm-256color",
+         {"TERM=xterm-256color", "STY=1.pts-0.host", "TMUX=/tmp/tmux-0/default,1,0"}, screenReply, true},
+        {"tmux in screen, TERM=screen", {"TERM=screen", "STY=1.pts-0.host", "TMUX=/tmp/tmux-0/default,1,0"}, tmux,
+         false},
+        {"xterm started in screen", {"TERM=xterm", "STY=1.pts-0.host"}, xterm, false},
+        {"over ssh from screen", {"TERM=screen"}, screenReply, true},
+        {"no answer, screen's environment", {"TERM=screen", "STY=1.pts-0.host"}, "", true},
+        {"tmux", {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}, tmux, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> variables = c.variables;
+        variables.push_back(nullptr);
+        desktop::TerminalEnvironment environment = desktop::environmentFrom(variables.data(), "UTF-8");
+        environment.trueColour = true;  // as Chafa finds behind tmux, or with COLORTERM=truecolor
+        desktop::TerminalDrawing d = desktop::chooseDrawing(host::Options{}, read(c.replies), environment);
+        EXPECT_EQ(d.paintClears, c.behindScreen) << c.name;
+        EXPECT_EQ(d.depth, c.behindScreen ? ColourDepth::indexed256 : ColourDepth::trueColour) << c.name;
+    }
+}
+
 TEST(TerminalQuery, EachTerminalGetsItsBestDrawing) {
     desktop::TerminalEnvironment plain;  // what Chafa finds for TERM=xterm: nothing
     desktop::TerminalEnvironment sixelsInDatabase;
