@@ -194,7 +194,7 @@ void BM_TerminalCells(benchmark::State& state) {
     for (auto _ : state) {
         for (const pc::RgbImage& image : images) {
             if (state.range(1))
-                ours.toCells(image, benchSize.columns, benchSize.rows, cells);
+                ours.toCells(image, benchSize.columns, benchSize.rows, desktop::ColourDepth::trueColour, cells);
             else
                 chafa.toCellsByChafa(image, benchSize.columns, benchSize.rows, cells);
         }

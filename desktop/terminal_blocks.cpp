@@ -73,7 +73,52 @@ void sortByChannel(const std::uint8_t* channel, std::uint8_t* index) {
     }
 }
 
+// A palette entry's colour (16..255; 256, Chafa's "transparent", black) and its squared
+// distance from a colour.
+int paletteDistance(const int* c, int index) {
+    std::uint32_t rgb = index < 256 ? paletteColour(std::uint8_t(index)) : 0;
+    int d0 = c[0] - int(rgb >> 16 & 255), d1 = c[1] - int(rgb >> 8 & 255), d2 = c[2] - int(rgb & 255);
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
 }  // namespace
+
+int chafaPaletteEntry(int red, int green, int blue) {
+    // The cube's entry of each channel's nearest level (halfway between two levels
+    // taken for the upper one), then a walk along the greys from the middle one
+    // towards the colour while it comes no farther, an entry as near as the best
+    // leaving it as it was. As Chafa walks: a first step up is kept under the entry it
+    // started from, and the walk may step one past either end.
+    auto level = [](int v) { return v < 47 ? 0 : v < 115 ? 1 : v < 155 ? 2 : v < 195 ? 3 : v < 235 ? 4 : 5; };
+    const int c[3] = {red, green, blue};
+    int best = 16 + 36 * level(red) + 6 * level(green) + level(blue);
+    int bestError = paletteDistance(c, best);
+    auto offer = [&](int index, int error) {
+        if (error < bestError) {
+            best = index;
+            bestError = error;
+        }
+    };
+    int i = 244;
+    int last = paletteDistance(c, i);
+    offer(i, last);
+    int step = -1;
+    int above = paletteDistance(c, i + 1);
+    if (above < last) {
+        offer(i, above);
+        last = above;
+        step = 1;
+        ++i;
+    }
+    do {
+        i += step;
+        int error = paletteDistance(c, i);
+        if (error > last) break;
+        offer(i, error);
+        last = error;
+    } while (i >= 232 && i <= 255);
+    return best;
+}
 
 std::vector<BlockSymbol> blockSymbols(SymbolSet set) {
     std::vector<BlockSymbol> symbols;
@@ -353,20 +398,32 @@ void BlockConverter::cellRow(TerminalCell* out) {
 
         TerminalCell& cell = out[column];
         cell.glyph = symbols_[std::size_t(best)].glyph;
-        // A cell of one colour is blank, in the colour of the cell before it for the
-        // foreground it does not show (fewer colour changes).
-        if (cell.glyph == U' ' || bestColours[0] == bestColours[1]) {
-            cell.glyph = U' ';
-            cell.background = bestColours[0].rgb();
-            cell.foreground = column > 0 ? out[column - 1].foreground : bestColours[1].rgb();
+        // In 256 colours each colour as the palette's entry Chafa picks (256 for a part
+        // of no pixels, none of the palette's).
+        std::uint32_t foreground = bestColours[1].rgb(), background = bestColours[0].rgb();
+        bool blank = cell.glyph == U' ';
+        if (indexed_) {
+            auto entry = [](const Colour& c) { return c.opaque ? chafaPaletteEntry(c.c[0], c.c[1], c.c[2]) : 256; };
+            int f = entry(bestColours[1]), b = entry(bestColours[0]);
+            blank = blank || f == b;
+            foreground = f < 256 ? std::uint32_t(f) : 16;
+            background = b < 256 ? std::uint32_t(b) : 16;
         } else {
-            cell.foreground = bestColours[1].rgb();
-            cell.background = bestColours[0].rgb();
+            blank = blank || bestColours[0] == bestColours[1];
         }
+        // A cell of one colour is blank, in the foreground of the cell before it for the
+        // one it does not show (fewer colour changes).
+        if (blank) {
+            cell.glyph = U' ';
+            if (column > 0) foreground = out[column - 1].foreground;
+        }
+        cell.foreground = foreground;
+        cell.background = background;
     }
 }
 
-void BlockConverter::toCells(const pc::RgbImage& image, int columns, int rows, CellPicture& out) {
+void BlockConverter::toCells(const pc::RgbImage& image, int columns, int rows, ColourDepth depth, CellPicture& out) {
+    indexed_ = depth != ColourDepth::trueColour;
     if (columns != columns_ || rows != rows_ || image.width != imageWidth_ || image.height != imageHeight_) {
         columns_ = columns;
         rows_ = rows;

@@ -1,5 +1,5 @@
 // terminal_blocks.h: a picture into cells of block symbols (half blocks, quadrants,
-// sextants) in 24-bit colour, our own way, drawing what Chafa draws from it at its
+// sextants) in 24-bit or 256 colours, our own way, drawing what Chafa draws from it at its
 // quickest (desktop/terminal_picture.h, which keeps Chafa's as the reference the tests
 // hold this to), at a fraction of its time:
 // - the picture sampled at 8x8 pixels a cell, bilinearly, in Chafa's own fixed point
@@ -7,7 +7,8 @@
 // - in each cell, the two colours at the ends of the channel that varies most, each
 //   pixel given to the nearer of the two, the symbols nearest that shape tried (every
 //   one Chafa may try, and those as near), each in the means of its two parts, the one
-//   of least squared error taken; a cell of one colour blank.
+//   of least squared error taken; in 256 colours each colour the palette's entry Chafa
+//   picks; a cell of one colour blank.
 // Chafa sorts each cell's 64 pixels by every channel for the two ends; the extremes do
 // without (a sort only where two pixels at an end differ in colour, which the sort
 // orders), and each symbol is made of eight regions of the cell whose sums are taken
@@ -30,6 +31,10 @@ struct BlockSymbol {
     char32_t glyph;
     std::uint64_t coverage;
 };
+// The entry of the 256-colour palette (16 to 255) Chafa gives a colour in its 240
+// colours.
+int chafaPaletteEntry(int red, int green, int blue);
+
 // The symbols of a set (halves, quadrants, sextants; none for ASCII): the space, the
 // full block, the half blocks, then the quadrants, then the sextants (those Chafa has:
 // all but the two halves and U+1FB3B).
@@ -44,8 +49,8 @@ public:
     // samples it otherwise).
     static bool takes(int imageWidth, int imageHeight, int columns, int rows);
     // The (opaque) image over `columns` x `rows` cells into out's cells (its place and
-    // cursor left as they are).
-    void toCells(const pc::RgbImage& image, int columns, int rows, CellPicture& out);
+    // cursor left as they are), in 24-bit colour or 256 colours (indexed256).
+    void toCells(const pc::RgbImage& image, int columns, int rows, ColourDepth depth, CellPicture& out);
     // The image sampled at 8x8 pixels a cell, as toCells samples it (for the tests, to
     // hand Chafa the same pixels).
     static void sample(const pc::RgbImage& image, int columns, int rows, pc::RgbImage& out);
@@ -72,6 +77,7 @@ private:
     void cellRow(TerminalCell* out);
 
     std::vector<Symbol> symbols_;
+    bool indexed_ = false;  // the colours as entries of the 256-colour palette
     // For each region, each symbol's covering it (all bits) or not.
     alignas(16) std::int16_t covers_[regionCount][maxSymbols] = {};
     std::vector<Step> across_, down_;

@@ -81,8 +81,8 @@ void PictureConverter::toCells(const pc::RgbImage& image, int width, int height,
 }
 
 void PictureConverter::convert(const pc::RgbImage& image, int width, int height, CellPicture& out) {
-    if (blocks_ && depth_ == ColourDepth::trueColour && BlockConverter::takes(image.width, image.height, width, height)) {
-        blocks_->toCells(image, width, height, out);
+    if (blocks_ && depth_ != ColourDepth::monochrome && BlockConverter::takes(image.width, image.height, width, height)) {
+        blocks_->toCells(image, width, height, depth_, out);
         return;
     }
     toCellsByChafa(image, width, height, out);

@@ -1,9 +1,9 @@
 // terminal_picture.h: a picture fitted into a box of character cells by Chafa:
 // as cells of Unicode block symbols (half blocks, quadrants, sextants) with their two
 // colours, for our own writer to send (desktop/terminal_screen.h), or as the escape
-// sequences of a sixel image, which Chafa writes itself. Block symbols in 24-bit
-// colour are drawn our own faster way (desktop/terminal_blocks.h), the same picture;
-// Chafa's stays beside it as the reference.
+// sequences of a sixel image, which Chafa writes itself. Block symbols in colour are
+// drawn our own faster way (desktop/terminal_blocks.h), the same picture; Chafa's stays
+// beside it as the reference.
 #pragma once
 
 #include <memory>

@@ -41,11 +41,12 @@ const std::map<char32_t, std::uint64_t>& coverages() {
 }
 
 // The 8x8 pixels a cell shows (0x00RRGGBB); false for a character not in the table.
-bool shown(const TerminalCell& cell, std::uint32_t* pixels) {
+bool shown(const TerminalCell& cell, std::uint32_t* pixels, bool indexed = false) {
     auto found = coverages().find(cell.glyph);
     if (found == coverages().end()) return false;
+    auto rgb = [&](std::uint32_t c) { return indexed ? desktop::paletteColour(std::uint8_t(c)) : c & 0xFFFFFF; };
     for (int i = 0; i < 64; ++i)
-        pixels[i] = (found->second >> (63 - i) & 1) ? cell.foreground & 0xFFFFFF : cell.background & 0xFFFFFF;
+        pixels[i] = (found->second >> (63 - i) & 1) ? rgb(cell.foreground) : rgb(cell.background);
     return true;
 }
 
@@ -115,15 +116,19 @@ pc::RgbImage madeUp(int width, int height, int colours, int block, unsigned seed
 
 struct Comparison {
     int cells = 0, same = 0, asGood = 0, better = 0, worse = 0, unknown = 0;
-    std::string firstWorse;
+    int unlike256 = 0;  // cells of the same choice in 24-bit that differ in 256 colours
+    std::string firstWorse, firstUnlike256;
 };
 
 // Ours against Chafa's on one image over columns x rows cells.
 void compare(const pc::RgbImage& image, int columns, int rows, SymbolSet set, Comparison& c) {
     PictureConverter converter(PixelMode::symbols, ColourDepth::trueColour, set);
-    CellPicture ours, chafas;
+    CellPicture ours, chafas, ours256, chafas256;
     converter.toCells(image, columns, rows, ours);
     converter.toCellsByChafa(image, columns, rows, chafas);
+    converter.setDepth(ColourDepth::indexed256);
+    converter.toCells(image, columns, rows, ours256);
+    converter.toCellsByChafa(image, columns, rows, chafas256);
     pc::RgbImage sampled;
     BlockConverter::sample(image, columns, rows, sampled);
     for (int row = 0; row < rows; ++row)
@@ -138,6 +143,17 @@ void compare(const pc::RgbImage& image, int columns, int rows, SymbolSet set, Co
             }
             if (std::equal(pa, pa + 64, pb)) {
                 ++c.same;
+                // The same choice: the same in 256 colours.
+                const TerminalCell& a256 = ours256.cells[std::size_t(row) * columns + column];
+                const TerminalCell& b256 = chafas256.cells[std::size_t(row) * columns + column];
+                if (!shown(a256, pa, true) || !shown(b256, pb, true) || !std::equal(pa, pa + 64, pb)) {
+                    if (c.unlike256++ == 0)
+                        c.firstUnlike256 = "cell " + std::to_string(column) + "," + std::to_string(row) + ": U+" +
+                                           std::to_string(unsigned(a256.glyph)) + " " +
+                                           std::to_string(a256.foreground) + "/" + std::to_string(a256.background) +
+                                           ", Chafa's U+" + std::to_string(unsigned(b256.glyph)) + " " +
+                                           std::to_string(b256.foreground) + "/" + std::to_string(b256.background);
+                }
                 continue;
             }
             long long ea = cellError(a, sampled, column, row), eb = cellError(b, sampled, column, row);
@@ -211,7 +227,8 @@ TEST(TerminalBlocks, TheSamplingIsChafas) {
 // In every cell ours shows what Chafa's shows, or a picture of no more squared error (it
 // tries every symbol as near as the second nearest Chafa tries, where Chafa's order
 // among symbols as near decides which it tries); never one of more. The show looks
-// the same: all but a few cells show the same.
+// the same: all but a few cells show the same. In 256 colours every cell of the same
+// choice shows the same.
 TEST(TerminalBlocks, EveryCellIsChafasOrBetter) {
     struct Case {
         const char* name;
@@ -241,12 +258,52 @@ TEST(TerminalBlocks, EveryCellIsChafasOrBetter) {
         for (const pc::RgbImage& image : c.images) compare(image, c.columns, c.rows, c.set, result);
         EXPECT_EQ(result.unknown, 0) << c.name;
         EXPECT_EQ(result.worse, 0) << c.name << ": " << result.firstWorse;
+        EXPECT_EQ(result.unlike256, 0) << c.name << " in 256 colours: " << result.firstUnlike256;
         std::printf("%s: %d cells, %d the same, %d as good, %d better\n", c.name, result.cells, result.same,
                     result.asGood, result.better);
         if (c.ofTheShow) {
             EXPECT_GE(result.same, 0.95 * result.cells) << c.name;
         }
     }
+}
+
+// Each colour in 256 colours is the palette's entry Chafa gives it: a cell of the colour
+// alone, drawn blank by Chafa, has that background. The colours: a grid over the cube,
+// every grey and the colours about each channel's steps.
+TEST(TerminalBlocks, ThePalettesEntriesAreChafas) {
+    std::vector<std::uint32_t> colours;
+    for (int r = 0; r < 256; r += 8)
+        for (int g = 0; g < 256; g += 8)
+            for (int b = 0; b < 256; b += 8) colours.push_back(std::uint32_t(r << 16 | g << 8 | b));
+    for (int v = 0; v < 256; ++v) {
+        for (std::uint32_t other : {0x000000u, 0x010001u, 0x000200u, 0x0A0A0Au})
+            colours.push_back(std::uint32_t(v) * 0x010101u ^ other);  // greys, and near them
+        colours.push_back(std::uint32_t(v << 16 | 0x0080));
+        colours.push_back(std::uint32_t(v << 8 | 0xC8));
+        colours.push_back(std::uint32_t(0x5A1E00 | v));
+    }
+    const int columns = 200, rows = int(colours.size() + columns - 1) / columns;
+    pc::RgbImage image;
+    image.width = columns * 8;
+    image.height = rows * 8;
+    image.pixels.assign(std::size_t(image.width) * image.height, 0xFF000000u);
+    for (std::size_t k = 0; k < colours.size(); ++k)
+        for (int i = 0; i < 64; ++i)
+            image.pixels[(k / columns * 8 + std::size_t(i / 8)) * image.width + k % columns * 8 + std::size_t(i % 8)] =
+                0xFF000000u | colours[k];
+    PictureConverter converter(PixelMode::symbols, ColourDepth::indexed256, SymbolSet::sextants);
+    CellPicture cells;
+    converter.toCellsByChafa(image, columns, rows, cells);
+    int unlike = 0;
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+        std::uint32_t c = colours[k];
+        int ours = desktop::chafaPaletteEntry(int(c >> 16), int(c >> 8 & 255), int(c & 255));
+        ASSERT_EQ(cells.cells[k].glyph, U' ');
+        if (int(cells.cells[k].background) != ours && unlike++ < 5)
+            ADD_FAILURE() << std::hex << "colour " << c << ": entry " << std::dec << ours << ", Chafa's "
+                          << cells.cells[k].background;
+    }
+    EXPECT_EQ(unlike, 0) << "of " << colours.size();
 }
 
 // The cells of the last conversion stand for a picture only while its pixels, its box
