@@ -518,13 +518,14 @@ TEST(LinkSpeed, TheBudgetIsWhatTheLinkCarries) {
     fast.measure(50, 1);
     for (int i = 0; i < 8; ++i) fast.measure(fast.budget(), 1);
     EXPECT_GE(fast.budget(), 300000u);
-    // The same with pictures drawn coarse (10 KB, whatever the budget): a fast link is
-    // found all the same, and the pictures it carries at once say the next may be finer;
-    // a small one at once, or one at 100 KB/s, does not.
+    // The same with pictures drawn coarse (10 KB, whatever the budget): the budget grows
+    // to what such pictures show (10 KB in 10 ms at least), and the pictures carried at
+    // once say the next may be finer (and larger, to show more); a small one at once, or
+    // one at 50 KB/s, does not.
     desktop::LinkSpeed coarse;
     coarse.measure(50, 1);
     for (int i = 0; i < 8; ++i) coarse.measure(10000, 1);
-    EXPECT_GE(coarse.budget(), 300000u);
+    EXPECT_GE(coarse.budget(), 70000u);
     EXPECT_TRUE(coarse.roomy());
     coarse.measure(2000, 1);
     EXPECT_FALSE(coarse.roomy()) << "2 KB at once";
