@@ -53,6 +53,7 @@
 #include "pc/console.h"
 #include "pc/render.h"
 #include "player/live.h"
+#include "timeline/player_clock.h"
 
 extern char** environ;
 
@@ -78,9 +79,9 @@ constexpr int heldReplyMs = 400;
 // most (no terminal shows more than about 60 a second, and each picture costs Chafa's
 // work on all its cells: this halves the processor's time, and the eye sees the same).
 constexpr int pictureGapMs = 27;
-// How long a picture may take on the link: its lag is at most about twice that (its
-// own way, and the way of the one before it) and the round trip.
-constexpr double pictureBudgetMs = 70;
+// How long a picture stays the latest before the link, with nothing else to carry,
+// sends the detail it was drawn without.
+constexpr long long stillMs = 100;
 
 TerminalEnvironment environmentOf(ChafaTermInfo* terminal) {
     setlocale(LC_CTYPE, "");
@@ -182,8 +183,10 @@ public:
         if (writing() || failed_) return false;
         return !paced_ || awaiting_ == 0 || nowMs() - askedAt_ > pacingPatienceMs;
     }
-    // The link's speed as measured (bytes a millisecond; 0: not yet known).
-    double bytesPerMs() const { return bytesPerMs_; }
+    // The bytes a picture may have on the link (0: any number, for a terminal not paced,
+    // whose speed is never known).
+    std::size_t budget() const { return paced_ ? speed_.budget() : 0; }
+    bool roomy() const { return speed_.roomy(); }
     // Whether the terminal has shown everything sent (as far as it says).
     bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
     // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
@@ -211,13 +214,9 @@ private:
         ReplyReader::Taken taken = reader_.take(std::string_view(bytes, std::size_t(n)), replies_);
         if (!wasHolding && reader_.holding()) heldSince_ = nowMs();
         if (awaiting_ > 0 && taken.deviceAttributes > 0 && awaiting_ - taken.deviceAttributes <= 0) {
-            // The link's speed, from a picture large enough to show it: bytes a
-            // millisecond, averaged over the last few.
+            // The link's speed, from the time this answer took.
             long long took = std::max(1LL, nowMs() - askedAt_);
-            if (sentBytes_ >= 1024) {
-                double speed = double(sentBytes_) / double(took);
-                bytesPerMs_ = bytesPerMs_ > 0 ? 0.7 * bytesPerMs_ + 0.3 * speed : speed;
-            }
+            speed_.measure(sentBytes_, took);
         }
         awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
         if (awaiting_ == 0) replyAwaited = 0;
@@ -251,7 +250,7 @@ private:
     long long heldSince_ = 0;
     bool failed_ = false;
     std::size_t sentBytes_ = 0;
-    double bytesPerMs_ = 0;
+    LinkSpeed speed_;
 };
 
 // The console's text, as the window's run leaves it on standard output (in ASCII where
@@ -317,8 +316,10 @@ void logDrawing(const char* path, const TerminalDrawing& drawing, const Terminal
 // by the terminal, and the loop's sleeping, which is the wait for the terminal.
 class TerminalScreen : public player::LiveScreen {
 public:
-    TerminalScreen(TerminalPainter& painter, Link& link, const TerminalReplies& replies)
-        : painter_(painter), link_(link), replies_(replies) {}
+    // `clockLog`: where each picture sent is told with the moment and the show's clock
+    // (null: nowhere).
+    TerminalScreen(TerminalPainter& painter, Link& link, const TerminalReplies& replies, std::FILE* clockLog)
+        : painter_(painter), link_(link), replies_(replies), clockLog_(clockLog) {}
 
     Input poll() override {
         Input input;
@@ -334,6 +335,7 @@ public:
     void update(const pc::ScanOut& picture) override {
         picture_ = picture;
         drawn_ = true;
+        changedAt_ = nowMs();
     }
     bool setOverlay(const std::vector<std::string>&, bool) override { return false; }
     // The picture goes when the terminal is ready for it; until then it waits, and a
@@ -366,33 +368,48 @@ public:
 
 private:
     void sendWhenReady() {
-        if (!waiting_ || !link_.ready() || !failure_.empty()) return;
+        if (!link_.ready() || !failure_.empty()) return;
+        // A picture drawn coarser than the finest (or in part) and the latest for a while:
+        // its detail, now that the link has nothing else to carry.
+        bool refine = !waiting_ && drawn_ && nowMs() - changedAt_ >= stillMs && painter_.owesDetail();
+        if (!waiting_ && !refine) return;
         if (nowMs() - sentAt_ < pictureGapMs) return;
         sentAt_ = nowMs();
         waiting_ = false;
         out_.clear();
+        std::size_t budget = link_.budget();
         try {
-            // As many bytes as the link carries in pictureBudgetMs, once its speed is known.
-            double speed = link_.bytesPerMs();
-            std::size_t budget = speed > 0 ? std::size_t(speed * pictureBudgetMs) : 0;
-            painter_.paint(picture_, out_, budget);
+            // Half the budget: a picture that comes meanwhile waits for half as long.
+            if (refine)
+                painter_.refine(picture_, out_, budget / 2);
+            else
+                painter_.paint(picture_, out_, budget, link_.roomy());
         } catch (const KittyImageError& error) {
             // Said once the terminal is given back; the show ends as if interrupted.
             failure_ = error.what();
             pc::requestTerminate(1);
             return;
         }
+        // The moment (the monotonic clock's) and the show's clock, both in ms (what the
+        // slow-link test reads the show's clock at each of its pictures from), the
+        // picture's bytes, its budget and the level of detail it was drawn at.
+        if (clockLog_)
+            std::fprintf(clockLog_, "clock %lld %lld %zu %zu %d\n", nowMs(),
+                         (long long)(timeline::clockTicks() / pc::ticksPerMs), out_.size(), budget,
+                         painter_.quality());
         link_.send(out_);
     }
 
     TerminalPainter& painter_;
     Link& link_;
     const TerminalReplies& replies_;
+    std::FILE* clockLog_;
     pc::ScanOut picture_;
     bool drawn_ = false;
     bool waiting_ = false;  // a picture is to be sent
     bool keyWaiting_ = false;
     long long sentAt_ = 0;
+    long long changedAt_ = 0;
     std::string out_;
     std::string failure_;
 };
@@ -467,12 +484,17 @@ int runTerminal(const host::Options& options) {
         if (drawing.mode == PixelMode::kitty) kittyImages = 1;
         size = currentSize(replies);
         painter.resize(size);
-        if (const char* log = std::getenv("NOCTURN_TERMINAL_LOG")) logDrawing(log, drawing, replies, size);
+        std::FILE* clockLog = nullptr;
+        if (const char* log = std::getenv("NOCTURN_TERMINAL_LOG")) {
+            logDrawing(log, drawing, replies, size);
+            clockLog = std::fopen(log, "a");
+        }
         Link link(reader, replies, drawing.paced);
-        TerminalScreen screen(painter, link, replies);
+        TerminalScreen screen(painter, link, replies, clockLog);
         exitCode = run.runner().play(screen);
         if (pc::terminateRequested() == 0) screen.finish();
         failure = screen.failure();
+        if (clockLog) std::fclose(clockLog);
     }
     chafa_term_info_unref(terminal);
     if (!notice.empty()) capture::reportError(notice);

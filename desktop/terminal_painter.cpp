@@ -18,7 +18,51 @@ void greyImage(pc::RgbImage& image) {
     }
 }
 
+// Each cell blank in its symbol's mean colour (one colour, and a run of equal neighbours
+// one colour change); in blocks of `width` x `height` cells, each block the mean of its
+// cells (the runs longer still). The cells are in 256 colours.
+void blankCells(CellPicture& picture, int width, int height) {
+    std::vector<std::uint32_t> means(picture.cells.size());
+    for (std::size_t i = 0; i < picture.cells.size(); ++i) {
+        const TerminalCell& cell = picture.cells[i];
+        std::uint32_t f = paletteColour(std::uint8_t(cell.foreground));
+        std::uint32_t b = paletteColour(std::uint8_t(cell.background));
+        means[i] = cell.glyph == U' '        ? b
+                   : cell.glyph == U'\u2588' ? f
+                                            : ((((f >> 16) & 255) + ((b >> 16) & 255)) / 2) << 16 |
+                                                  ((((f >> 8) & 255) + ((b >> 8) & 255)) / 2) << 8 |
+                                                  (((f & 255) + (b & 255)) / 2);
+    }
+    for (int top = 0; top < picture.height; top += height)
+        for (int left = 0; left < picture.width; left += width) {
+            int bottom = std::min(picture.height, top + height), right = std::min(picture.width, left + width);
+            std::uint32_t sum[3] = {0, 0, 0}, count = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x, ++count)
+                    for (int k = 0; k < 3; ++k) sum[k] += means[std::size_t(y) * picture.width + x] >> (16 - 8 * k) & 255;
+            std::uint8_t colour = nearestPaletteColour((sum[0] / count) << 16 | (sum[1] / count) << 8 | sum[2] / count);
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    picture.cells[std::size_t(y) * picture.width + x] = TerminalCell{U' ', colour, colour};
+        }
+}
+
 }  // namespace
+
+void LinkSpeed::measure(std::size_t bytes, long long tookMs) {
+    roundTripMs_ = std::min(roundTripMs_, tookMs);
+    long long way = tookMs - roundTripMs_;
+    roomy_ = way < fastestWayMs && bytes >= fastBytes;
+    if (bytes < 1024) return;
+    bool fast = way < fastestWayMs;
+    double speed = double(bytes) / double(std::max(way, fastestWayMs));
+    double budget = bytesPerMs_ * pictureBudgetMs;
+    if (speed < bytesPerMs_ && double(bytes) * 4 >= budget)
+        bytesPerMs_ = 0.3 * bytesPerMs_ + 0.7 * speed;
+    else if (speed > bytesPerMs_ && (double(bytes) * 2 >= budget || (fast && lastFast_ && bytes >= fastBytes)))
+        bytesPerMs_ = std::min(speed, (fast && lastFast_ ? 2 : 1.25) * bytesPerMs_);
+    lastFast_ = fast && bytes >= fastBytes;
+}
 
 TerminalPainter::TerminalPainter(const TerminalDrawing& drawing, ChafaTermInfo* terminal)
     : drawing_(drawing),
@@ -32,7 +76,7 @@ void TerminalPainter::setQuality(int level) {
     quality_ = level;
     // 256 colours from the first level on (where 24-bit were chosen); then cells left as
     // they are while they change by less than 30, 60, 120 of 765.
-    static constexpr int tolerances[coarsestQuality + 1] = {0, 0, 30, 60, 120, 30};
+    static constexpr int tolerances[coarsestQuality + 1] = {0, 0, 30, 60, 120, 30, 30, 30};
     ColourDepth depth = drawing_.depth;
     if (level > 0 && depth == ColourDepth::trueColour) depth = ColourDepth::indexed256;
     writer_.changeDepth(depth);
@@ -45,6 +89,7 @@ void TerminalPainter::resize(const TerminalSize& size) {
     size_ = size;
     if (drawing_.paintClears) writer_.paintClears(size.columns, size.rows);
     writer_.forget();
+    converted_ = false;
     imageBox_ = CellBox{-1, -1, 0, 0};
 }
 
@@ -64,23 +109,38 @@ CellBox TerminalPainter::pictureBox() const {
     return box;
 }
 
-void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
+void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget, bool roomy) {
     std::size_t start = out.size();
+    bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
+    if (drawing_.mode == PixelMode::symbols && !text && converted_ && !convertedText_) {
+        // The same pixels as the last picture (a palette change that shows nothing new):
+        // nothing to send, and what the last one owes is still owed.
+        pc::renderPicture(picture, image_);
+        if (image_.width == convertedImage_.width && image_.height == convertedImage_.height &&
+            image_.pixels == convertedImage_.pixels) {
+            if (budget > 0) settle(0, budget, roomy);
+            return;
+        }
+    }
+    converted_ = false;  // a new picture
     if (budget == 0 || drawing_.mode != PixelMode::symbols) {
-        paintOnce(picture, out);
+        paintOnce(picture, out, 0);
         return;
     }
+    budget = std::max(budget, smallestBudget);
+    // After a still picture's refinement, a new picture starts at the level the moving
+    // pictures had before it (not a level at a time from the finest, each depth a
+    // conversion of Chafa's).
+    if (refined_) setQuality(std::max(quality_, motionQuality_));
+    refined_ = false;
     ScreenWriter before = writer_;
     while (true) {
-        paintOnce(picture, out);
+        // At the coarsest, what is beyond the budget waits for the next pictures.
+        bool coarsest = quality_ >= coarsestQuality;
+        paintOnce(picture, out, coarsest ? budget : 0);
         std::size_t size = out.size() - start;
-        if (size <= budget || quality_ >= coarsestQuality) {
-            withinBudget_ = size * 4 <= budget ? withinBudget_ + 1 : 0;
-            // Finer again after a second of small pictures.
-            if (withinBudget_ >= 30 && quality_ > 0) {
-                setQuality(quality_ - 1);
-                withinBudget_ = 0;
-            }
+        if (size <= budget || coarsest) {
+            settle(size, budget, roomy);
             return;
         }
         // Too many bytes for the link: the same picture again, coarser.
@@ -91,7 +151,33 @@ void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::s
     }
 }
 
-void TerminalPainter::paintOnce(const pc::ScanOut& picture, std::string& out) {
+void TerminalPainter::settle(std::size_t size, std::size_t budget, bool roomy) {
+    // A picture of some size that the link carried at once counts four times.
+    withinBudget_ = roomy ? withinBudget_ + 4 : size * 4 <= budget ? withinBudget_ + 1 : 0;
+    // Finer again after a few small pictures.
+    if (withinBudget_ >= finerAfter && quality_ > 0) {
+        setQuality(quality_ - 1);
+        withinBudget_ = 0;
+    }
+}
+
+bool TerminalPainter::owesDetail() const {
+    return drawing_.mode == PixelMode::symbols && converted_ && (quality_ > 0 || writer_.owed() > 0);
+}
+
+void TerminalPainter::refine(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
+    if (!owesDetail()) return;
+    if (!refined_) motionQuality_ = quality_;
+    refined_ = true;
+    if (quality_ > 0) setQuality(quality_ - 1);
+    withinBudget_ = 0;
+    std::size_t start = out.size();
+    paintOnce(picture, out, budget > 0 ? std::max(budget, smallestBudget) : 0);
+    // Nothing more to send at the finest: nothing is owed any more.
+    if (out.size() == start && quality_ == 0) converted_ = false;
+}
+
+void TerminalPainter::paintOnce(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
     bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
     // A kitty image shows all at once by itself, and a terminal may give up holding a
     // synchronised update as large as one.
@@ -101,15 +187,21 @@ void TerminalPainter::paintOnce(const pc::ScanOut& picture, std::string& out) {
     std::size_t begun = out.size();
     if (text) {
         leaveImage(out);
-        textScreenCells(picture, depth_, size_.columns, size_.rows, cells_);
-        writer_.draw(cells_, out);
+        // The same picture again at another quality: converted once for each depth.
+        if (!converted_ || convertedDepth_ != depth_ || !convertedText_) {
+            textScreenCells(picture, depth_, size_.columns, size_.rows, converted_cells_);
+            converted_ = convertedText_ = true;
+            convertedDepth_ = depth_;
+        }
+        writer_.draw(converted_cells_, out, budget);
     } else {
-        pc::renderPicture(picture, image_);
-        if (drawing_.mode != PixelMode::symbols && drawing_.imageDepth == ColourDepth::monochrome) greyImage(image_);
-        if (drawing_.mode == PixelMode::symbols)
-            paintSymbols(out);
-        else
+        if (drawing_.mode == PixelMode::symbols) {
+            paintSymbols(picture, out, budget);
+        } else {
+            pc::renderPicture(picture, image_);
+            if (drawing_.imageDepth == ColourDepth::monochrome) greyImage(image_);
             paintImage(out);
+        }
     }
     if (out.size() == begun)
         out.resize(start);  // nothing changed: nothing is sent
@@ -117,28 +209,25 @@ void TerminalPainter::paintOnce(const pc::ScanOut& picture, std::string& out) {
         out += endUpdate;
 }
 
-void TerminalPainter::paintSymbols(std::string& out) {
+void TerminalPainter::paintSymbols(const pc::ScanOut& picture, std::string& out, std::size_t budget) {
     CellBox box = pictureBox();
-    converter_.toCells(image_, box.width, box.height, cells_);
-    if (quality_ >= 5 && depth_ == ColourDepth::indexed256) {
-        // Each cell blank in its symbol's mean colour (one colour, and a run of equal
-        // neighbours one colour change).
-        for (TerminalCell& cell : cells_.cells) {
-            std::uint32_t f = paletteColour(std::uint8_t(cell.foreground));
-            std::uint32_t b = paletteColour(std::uint8_t(cell.background));
-            std::uint32_t mean = cell.glyph == U' '        ? b
-                                 : cell.glyph == U'\u2588' ? f
-                                                          : ((((f >> 16) & 255) + ((b >> 16) & 255)) / 2) << 16 |
-                                                                ((((f >> 8) & 255) + ((b >> 8) & 255)) / 2) << 8 |
-                                                                (((f & 255) + (b & 255)) / 2);
-            cell.glyph = U' ';
-            cell.foreground = cell.background = nearestPaletteColour(mean);
-        }
+    // The same picture again at another quality: converted once for each depth.
+    if (!converted_ || convertedDepth_ != depth_ || convertedText_ || converted_cells_.width != box.width ||
+        converted_cells_.height != box.height) {
+        pc::renderPicture(picture, image_);
+        converter_.toCells(image_, box.width, box.height, converted_cells_);
+        convertedImage_ = image_;
+        converted_ = true;
+        convertedText_ = false;
+        convertedDepth_ = depth_;
     }
+    cells_ = converted_cells_;
+    if (quality_ >= 5 && depth_ == ColourDepth::indexed256) blankCells(cells_, quality_ == 6 ? 2 : quality_ == 7 ? 4 : 1,
+                                                                   quality_ >= 6 ? 2 : 1);
     cells_.left = box.left;
     cells_.top = box.top;
     cells_.cursorShown = false;
-    writer_.draw(cells_, out);
+    writer_.draw(cells_, out, budget);
 }
 
 // An image is drawn whole each time, with the cursor hidden. Kitty's new image is

@@ -235,43 +235,22 @@ void ScreenWriter::changeDepth(ColourDepth depth) {
     coloursKnown_ = false;
 }
 
-void ScreenWriter::draw(const CellPicture& next, std::string& out) {
-    bool everything = !known_ || next.left != shown_.left || next.top != shown_.top ||
-                      next.width != shown_.width || next.height != shown_.height;
-    if (cursorVisible_ != 0 && everything) {
-        out += "\x1b[?25l";  // no cursor flying about while the cells are drawn
-        cursorVisible_ = 0;
-    }
-    if (everything) clear(out);
-    staleFor_.resize(next.cells.size(), 0);
-    // Whether a cell is sent: it looks different, or near and left so for long enough.
-    constexpr std::uint8_t longestStale = 3;
-    auto send = [&](std::size_t i, const TerminalCell& cell, const TerminalCell& shown) {
-        if (sameLook(cell, shown)) {
-            staleFor_[i] = 0;
-            return false;
-        }
-        if (nearLook(cell, shown) && staleFor_[i] < longestStale) {
-            ++staleFor_[i];
-            return false;
-        }
-        staleFor_[i] = 0;
-        return true;
-    };
-    std::vector<bool>& sent = sent_;
-    sent.assign(next.cells.size(), true);
+void ScreenWriter::restore(const State& state) {
+    cursorColumn_ = state.cursorColumn;
+    cursorRow_ = state.cursorRow;
+    coloursKnown_ = state.coloursKnown;
+    foreground_ = state.foreground;
+    background_ = state.background;
+}
+
+void ScreenWriter::emit(const CellPicture& next, std::string& out) {
     for (int row = 0; row < next.height; ++row) {
         const TerminalCell* cells = &next.cells[std::size_t(row) * next.width];
-        const TerminalCell* before = everything ? nullptr : &shown_.cells[std::size_t(row) * next.width];
         for (int column = 0; column < next.width; ++column) {
-            const TerminalCell& cell = cells[column];
             std::size_t index = std::size_t(row) * next.width + column;
-            if (before && !send(index, cell, before[column])) {
-                sent[index] = false;
-                continue;
-            }
+            const TerminalCell& cell = cells[column];
             // A wide character's second cell holds nothing of its own.
-            if (cell.glyph == 0) continue;
+            if (!sent_[index] || cell.glyph == 0) continue;
             moveTo(next.left + column, next.top + row, out);
             setColours(cell, out);
             if (ascii_)
@@ -286,6 +265,101 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
                 cursorColumn_ = cursorRow_ = -1;
         }
     }
+}
+
+std::uint32_t ScreenWriter::difference(const TerminalCell& a, const TerminalCell& b) const {
+    // Each cell's colour on the whole (a blank its background, a full block its
+    // foreground, else the two's mean), and a little for a change of shape.
+    auto shade = [&](const TerminalCell& cell, int component) {
+        int f = int(rgb(cell.foreground) >> component & 255), g = int(rgb(cell.background) >> component & 255);
+        return cell.glyph == U' ' ? g : cell.glyph == fullBlock ? f : (f + g) / 2;
+    };
+    std::uint32_t change = a.glyph == b.glyph ? 0 : 128;
+    for (int component : {16, 8, 0}) change += std::uint32_t(std::abs(shade(a, component) - shade(b, component)));
+    return change;
+}
+
+void ScreenWriter::draw(const CellPicture& next, std::string& out, std::size_t budget) {
+    bool everything = !known_ || next.left != shown_.left || next.top != shown_.top ||
+                      next.width != shown_.width || next.height != shown_.height;
+    std::size_t count = next.cells.size();
+    if (everything) {
+        if (cursorVisible_ != 0) {
+            out += "\x1b[?25l";  // no cursor flying about while the cells are drawn
+            cursorVisible_ = 0;
+        }
+        clear(out);
+        staleFor_.assign(count, 0);
+        if (depth_ != ColourDepth::monochrome) {
+            // The clear left every cell black: only the others are sent.
+            std::uint32_t black = depth_ == ColourDepth::trueColour ? 0 : 16;
+            shown_.width = next.width;
+            shown_.height = next.height;
+            shown_.left = next.left;
+            shown_.top = next.top;
+            shown_.cells.assign(count, TerminalCell{U' ', black, black});
+            known_ = true;
+        }
+    }
+    // Without colours the clear's cells are not known: every cell is sent.
+    bool changes = known_;
+    staleFor_.resize(count, 0);
+    sent_.assign(count, true);
+    wanted_.assign(count, false);
+    // Whether a cell is sent: it looks different, or near and left so for long enough.
+    constexpr std::uint8_t longestStale = 3;
+    owed_ = 0;
+    order_.clear();
+    priority_.resize(count);
+    for (std::size_t i = 0; changes && i < count; ++i) {
+        const TerminalCell& cell = next.cells[i];
+        const TerminalCell& shown = shown_.cells[i];
+        sent_[i] = false;
+        if (sameLook(cell, shown)) {
+            staleFor_[i] = 0;
+            continue;
+        }
+        if (nearLook(cell, shown) && staleFor_[i] < longestStale) {
+            ++staleFor_[i];
+            ++owed_;
+            continue;
+        }
+        sent_[i] = wanted_[i] = true;
+        priority_[i] = difference(cell, shown) + 64u * staleFor_[i];
+        order_.push_back(std::uint32_t(i));
+    }
+    std::size_t start = out.size();
+    State before = state();
+    emit(next, out);
+    if (budget > 0 && changes && out.size() - start > budget && order_.size() > 1) {
+        // Too many for the budget: the most different first, as many as it holds (at
+        // least one, so that every draw gets on).
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return priority_[a] > priority_[b]; });
+        auto attempt = [&](std::size_t taken) {
+            out.resize(start);
+            restore(before);
+            std::fill(sent_.begin(), sent_.end(), false);
+            for (std::size_t k = 0; k < taken; ++k) sent_[order_[k]] = true;
+            emit(next, out);
+            return out.size() - start;
+        };
+        std::size_t fits = 1, over = order_.size();
+        while (over - fits > 1) {
+            std::size_t middle = fits + (over - fits) / 2;
+            (attempt(middle) <= budget ? fits : over) = middle;
+        }
+        attempt(fits);
+    }
+    for (std::size_t i = 0; changes && i < count; ++i) {
+        if (!wanted_[i]) continue;
+        if (sent_[i]) {
+            staleFor_[i] = 0;
+        } else {
+            staleFor_[i] = std::uint8_t(std::min(255, staleFor_[i] + 1));
+            ++owed_;
+        }
+    }
     if (next.cursorShown) {
         moveTo(next.left + next.cursorColumn, next.top + next.cursorRow, out);
         if (cursorVisible_ != 1) out += "\x1b[?25h";
@@ -295,11 +369,11 @@ void ScreenWriter::draw(const CellPicture& next, std::string& out) {
         cursorVisible_ = 0;
     }
     // What the terminal shows: the cells sent, and those left as they were.
-    if (everything || tolerance_ <= 0) {
+    if (!changes) {
         shown_ = next;
     } else {
-        for (std::size_t i = 0; i < next.cells.size(); ++i)
-            if (sent[i]) shown_.cells[i] = next.cells[i];
+        for (std::size_t i = 0; i < count; ++i)
+            if (sent_[i]) shown_.cells[i] = next.cells[i];
         shown_.cursorShown = next.cursorShown;
         shown_.cursorColumn = next.cursorColumn;
         shown_.cursorRow = next.cursorRow;

@@ -90,10 +90,18 @@ public:
     }
 
     // Appends to `out` what changes the terminal from the last picture drawn to `next`:
-    // everything (the screen cleared to black first) when nothing was drawn yet, after
-    // forget(), or when the picture's place or size changed; otherwise only the cells
-    // that look different.
-    void draw(const CellPicture& next, std::string& out);
+    // everything (the screen cleared to black first, and then every cell that is not
+    // black) when nothing was drawn yet, after forget(), or when the picture's place or
+    // size changed; otherwise only the cells that look different.
+    //
+    // With a `budget` of bytes (0: none), a picture that would take more sends the cells
+    // that differ most from what the terminal shows first (and, among as different, those
+    // left waiting longest), as many as the budget holds; the others are left as the
+    // terminal shows them for the next draw, which tells them from there (see owed()).
+    void draw(const CellPicture& next, std::string& out, std::size_t budget = 0);
+    // The cells the terminal shows otherwise than the last picture drawn: left by the
+    // tolerance, or beyond the last draw's budget.
+    int owed() const { return owed_; }
     // The terminal's contents are no longer known (resized, or drawn by other means):
     // the next draw paints everything.
     void forget() { known_ = false; }
@@ -111,11 +119,25 @@ public:
     void setTolerance(int tolerance) { tolerance_ = tolerance; }
 
 private:
+    // What the cursor and the colours were as the last bytes left them (for a draw
+    // made again within its budget).
+    struct State {
+        int cursorColumn, cursorRow;
+        bool coloursKnown;
+        std::uint32_t foreground, background;
+    };
+    State state() const { return {cursorColumn_, cursorRow_, coloursKnown_, foreground_, background_}; }
+    void restore(const State& state);
+    // Appends the cells of `next` marked in sent_, in rows.
+    void emit(const CellPicture& next, std::string& out);
     void moveTo(int column, int row, std::string& out);
     void setColours(const TerminalCell& cell, std::string& out);
     void appendColour(bool foreground, std::uint32_t colour, std::string& out);
 
     bool nearLook(const TerminalCell& a, const TerminalCell& b) const;
+    // How different two cells look: their colours on the whole, 0..765, and 128 more
+    // for a change of shape.
+    std::uint32_t difference(const TerminalCell& a, const TerminalCell& b) const;
     std::uint32_t rgb(std::uint32_t colour) const;
 
     ColourDepth depth_;
@@ -123,6 +145,10 @@ private:
     int tolerance_ = 0;
     std::vector<std::uint8_t> staleFor_;  // pictures each cell was left as it was
     std::vector<bool> sent_;              // the cells the last draw sent
+    std::vector<bool> wanted_;            // the cells the last draw would have sent
+    std::vector<std::uint32_t> priority_; // how much each of those differs
+    std::vector<std::uint32_t> order_;    // those, the most different first
+    int owed_ = 0;
     int paintColumns_ = 0, paintRows_ = 0;  // 0: the terminal erases in the colour set
     bool known_ = false;
     CellPicture shown_;

@@ -374,4 +374,63 @@ TEST(TerminalScreen, ASmallChangeWaitsAFewPicturesAtMost) {
     EXPECT_EQ(model.at(0, 0).foreground, 0x818181u);
 }
 
+// Within a budget of bytes, the cells that differ most go first, the rest with the next
+// draws, none of them waiting for ever though cells that differ more keep coming (a cell
+// left waiting gains on them), and every draw within the budget. After a clear the black
+// cells are not sent at all.
+TEST(TerminalScreen, ABudgetSendsTheMostDifferentCellsFirst) {
+    for (ColourDepth depth : {ColourDepth::trueColour, ColourDepth::indexed256}) {
+        std::uint32_t black = depth == ColourDepth::trueColour ? 0 : 16;
+        auto grey = [&](int level) {
+            return depth == ColourDepth::trueColour ? std::uint32_t(level) * 0x010101u : std::uint32_t(232 + level / 11);
+        };
+        TerminalModel model(40, 10);
+        CellPicture picture;
+        picture.resize(40, 10);
+        for (TerminalCell& cell : picture.cells) cell = {U' ', black, black};
+        picture.cells[5] = {U'\u2580', grey(200), black};
+        desktop::ScreenWriter writer(depth);
+        std::string out;
+        writer.draw(picture, out, 4000);
+        model.play(out);
+        expectShows(model, picture, depth, "on black");
+        EXPECT_LT(out.size(), 100u) << "black cells sent after the clear";
+        // Every other cell a little lighter, the others much lighter or darker, back and
+        // forth at every draw, each unlike the one before: each draw sends only some of
+        // the cells.
+        constexpr std::size_t budget = 300;
+        bool littleSent = false;
+        for (int draw = 0; draw < 24; ++draw) {
+            for (std::size_t i = 0; i < picture.cells.size(); ++i)
+                picture.cells[i] = {U' ', black, i % 2 ? grey(40) : grey((draw + i / 2) % 2 ? 250 : 20)};
+            out.clear();
+            writer.draw(picture, out, budget);
+            model.play(out);
+            EXPECT_LE(out.size(), budget) << "draw " << draw;
+            // The cells that differ most first.
+            if (draw == 0) {
+                int large = 0, small = 0;
+                for (std::size_t i = 0; i < picture.cells.size(); ++i)
+                    if (model.cells[i].background == picture.cells[i].background) ++(i % 2 ? small : large);
+                EXPECT_GT(large, 0);
+                EXPECT_GT(writer.owed(), 0) << "all of it within the budget";
+                EXPECT_EQ(small, 0) << "a small change before the large ones";
+            }
+            for (std::size_t i = 0; i < picture.cells.size(); ++i)
+                if (i % 2 && model.cells[i].background == grey(40)) littleSent = true;
+        }
+        EXPECT_TRUE(littleSent) << "the cells that differ less wait for ever";
+        // Then the picture stays: within a few draws the terminal shows all of it, and
+        // nothing more is owed.
+        for (int draw = 0; draw < 20 && writer.owed() > 0; ++draw) {
+            out.clear();
+            writer.draw(picture, out, budget);
+            model.play(out);
+            EXPECT_LE(out.size(), budget);
+        }
+        EXPECT_EQ(writer.owed(), 0);
+        expectShows(model, picture, depth, "after the budget's draws");
+    }
+}
+
 }  // namespace

@@ -246,4 +246,8 @@ std::optional<std::int64_t> keystrokeSeen() {
     return player.keystroke;
 }
 
+std::int64_t clockTicks() {
+    return realTicks();
+}
+
 }  // namespace timeline

@@ -38,5 +38,8 @@ std::int64_t seeksAsked();
 std::optional<std::uint16_t> seedTaken();
 // The moment a keystroke was first seen at a key test in this run.
 std::optional<std::int64_t> keystrokeSeen();
+// The clock as it reads now, in ticks: the moment whose refresh the show scans out
+// now (it waits when the show falls behind, and moves at a seek).
+std::int64_t clockTicks();
 
 }  // namespace timeline

@@ -23,12 +23,18 @@
 //     --pictures FILE     writes each picture as it stands at the end of its synchronised
 //                         update (its moment from the show's start, each cell's colours as
 //                         a whole): the reference a slower run is matched against
-//     --match FILE        matches each picture against those of FILE (the nearest in
-//                         colour among those of the 2.5 s before, the latest of those as
-//                         near): the picture's lag is how
-//                         much later it came than its match; the report gets "pictures N",
-//                         "lag-median MS", "lag-p90 MS", "lag-p99 MS", "lag-max MS" (and --lags FILE
-//                         each picture's "MOMENT LAG")
+//     --match FILE        matches each picture against those of FILE (term_reference's,
+//                         or another run's --pictures: the nearest in colour among those
+//                         of the 2.5 s before, the latest of those as near): the picture's
+//                         lag is how much later it came than the last moment its match
+//                         was shown; the report gets "pictures N", "lag-median MS",
+//                         "lag-p90 MS", "lag-p99 MS", "lag-max MS", "farewell-lag MS" (how
+//                         much later than its match the farewell's first picture came; -1:
+//                         none) (and --lags FILE each picture's "MOMENT LAG")
+//     --clock FILE        the moments of the pictures are the show's clock, read in FILE
+//                         (lines "clock MOMENT SHOW": this machine's monotonic clock and
+//                         the show's, in ms, as NOCTURN_TERMINAL_LOG has them) after the
+//                         end; without it, the time since the show took the terminal
 //     --report FILE       at the end, one line each: "exit N", "alternate 0|1",
 //                         "cursor 0|1", "autowrap 0|1", "farewell MS" (the farewell's line
 //                         first seen, after the last action; -1 never), "ended MS" (COMMAND's
@@ -49,6 +55,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
     const char* picturesPath = nullptr;
     const char* matchPath = nullptr;
     const char* lagsPath = nullptr;
+    const char* clockPath = nullptr;
     std::vector<Action> actions;
     int i = 1;
     for (; i < argc; ++i) {
@@ -137,6 +145,8 @@ int main(int argc, char** argv) {
             matchPath = argv[i];
         } else if (a == "--lags") {
             lagsPath = argv[i];
+        } else if (a == "--clock") {
+            clockPath = argv[i];
         } else if (a == "--at") {
             Action action;
             std::size_t colon = v.find(':');
@@ -214,41 +224,30 @@ int main(int argc, char** argv) {
         referenceBlocks.insert(referenceBlocks.end(), scratch.begin(), scratch.end());
     }
     std::FILE* pictures = picturesPath ? std::fopen(picturesPath, "wb") : nullptr;
-    std::vector<std::pair<long long, long long>> lags;  // moment, lag
+    // Each picture as it stood at the end of its synchronised update: the moment it was
+    // read (this clock's), its blocks, whether it shows the farewell.
+    struct Shown {
+        long long at;
+        std::vector<int> blocks;
+        bool farewell;
+    };
+    std::vector<Shown> shownPictures;
     long long started = -1, lastActionAt = -1, farewellAt = -1, endedAt = -1, firstFarewell = -1;
     std::size_t next = 0, bytes = 0;
     long long stoppedUntil = -1;  // -2: until the end
     startedAt = &started;
     screen.onPicture = [&] {
         if (*startedAt < 0) return;
-        long long at = nowMs() - *startedAt;
+        long long now = nowMs();
         if (pictures) {
+            long long at = now - *startedAt;
             std::fwrite(&at, sizeof at, 1, pictures);
             std::fwrite(screen.shade.data(), sizeof screen.shade[0], cellCount, pictures);
         }
         if (referenceAt.empty()) return;
-        // The nearest in colour among the reference's pictures of the 2.5 s before (and a
-        // little after; the show's plasmas repeat themselves after 3.7 s, and the
-        // reference has every other frame): the latest of those as near as the nearest
-        // (a picture that stays the same for a while is as late as its last moment).
-        std::vector<std::pair<long long, std::size_t>> distances;
-        long long best = -1;
-        std::vector<int> shown;
-        blocks(screen.shade.data(), shown);
-        for (std::size_t k = 0; k < referenceAt.size(); ++k) {
-            if (referenceAt[k] < at - 2500 || referenceAt[k] > at + 300) continue;
-            const int* r = &referenceBlocks[k * blockCount * 3];
-            long long d = 0;
-            for (std::size_t c = 0; c < blockCount * 3; ++c) d += std::abs(shown[c] - r[c]);
-            distances.push_back({d, k});
-            if (best < 0 || d < best) best = d;
-        }
-        if (best < 0) return;
-        long long near = best + best / 20 + (long long)blockCount;
-        long long matched = -1;
-        for (const auto& [d, k] : distances)
-            if (d <= near) matched = std::max(matched, referenceAt[k]);
-        lags.push_back({at, std::max(0LL, at - matched)});
+        Shown shown{now, {}, screen.text(screen.cells()).find("Have a nice day") != std::string::npos};
+        blocks(screen.shade.data(), shown.blocks);
+        shownPictures.push_back(std::move(shown));
     };
     int status = 0;
     bool exited = false, open = true;
@@ -361,6 +360,62 @@ int main(int argc, char** argv) {
         }
     }
     if (pictures) std::fclose(pictures);
+    // The show's clock at each moment of this one: from the clock file's readings (the
+    // latest before the moment, run on from there), or else from the show's start.
+    std::vector<std::pair<long long, long long>> readings;  // this clock's moment, the show's
+    if (clockPath) {
+        std::FILE* file = std::fopen(clockPath, "r");
+        char line[256];
+        long long at, show;
+        while (file && std::fgets(line, sizeof line, file))
+            if (std::sscanf(line, "clock %lld %lld", &at, &show) == 2) readings.push_back({at, show});
+        if (file) std::fclose(file);
+    }
+    auto showClock = [&](long long at) -> long long {
+        if (!clockPath) return at - started;
+        auto after = std::upper_bound(readings.begin(), readings.end(), std::make_pair(at, LLONG_MAX));
+        if (after == readings.begin()) return LLONG_MIN;
+        --after;
+        return after->second + (at - after->first);
+    };
+    // Each picture matched: the nearest in colour among the reference's pictures of the
+    // 2.5 s before on the show's clock (and a little after; the show's plasmas repeat
+    // themselves after 3.7 s), the latest of those as near (a picture that stays the same
+    // for a while is as late as its last moment). Its lag is how much later it came than
+    // the last moment the reference showed its match: the show's refresh before the
+    // reference's next picture.
+    constexpr long long refreshMs = 14;  // 1000 / 70.086, a little less
+    std::vector<std::pair<long long, long long>> lags;  // moment, lag
+    long long farewellLag = -1;
+    for (const Shown& shown : shownPictures) {
+        long long at = showClock(shown.at);
+        if (at == LLONG_MIN) continue;
+        std::vector<std::pair<long long, std::size_t>> distances;
+        long long best = -1;
+        for (std::size_t k = 0; k < referenceAt.size(); ++k) {
+            if (referenceAt[k] < at - 2500 || referenceAt[k] > at + 300) continue;
+            const int* r = &referenceBlocks[k * blockCount * 3];
+            long long d = 0;
+            for (std::size_t c = 0; c < blockCount * 3; ++c) d += std::abs(shown.blocks[c] - r[c]);
+            distances.push_back({d, k});
+            if (best < 0 || d < best) best = d;
+        }
+        if (best < 0) continue;
+        long long near = best + best / 20 + (long long)blockCount;
+        std::size_t matched = 0;
+        bool any = false;
+        for (const auto& [d, k] : distances)
+            if (d <= near && (!any || k > matched)) {
+                matched = k;
+                any = true;
+            }
+        long long until = matched + 1 < referenceAt.size() ? referenceAt[matched + 1] - refreshMs : LLONG_MAX;
+        until = std::max(until, referenceAt[matched]);
+        long long lag = until == LLONG_MAX ? 0 : std::max(0LL, at - until);
+        lags.push_back({clockPath ? at : shown.at - started, lag});
+        // The farewell stays: how much later than the show's it first came.
+        if (shown.farewell && farewellLag < 0) farewellLag = std::max(0LL, at - referenceAt[matched]);
+    }
     if (reportPath) {
         std::FILE* report = std::fopen(reportPath, "w");
         if (!report) return 2;
@@ -379,6 +434,7 @@ int main(int argc, char** argv) {
             auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))]; };
             std::fprintf(report, "pictures %zu\nlag-median %lld\nlag-p90 %lld\nlag-p99 %lld\nlag-max %lld\n",
                          sorted.size(), at(0.5), at(0.9), at(0.99), sorted.back());
+            std::fprintf(report, "farewell-lag %lld\n", farewellLag);
         }
         if (lagsPath) {
             std::FILE* file = std::fopen(lagsPath, "w");
