@@ -118,7 +118,9 @@ if command -v Xvfb xterm ffmpeg xdotool xwininfo >/dev/null; then
   source "$(dirname "$0")/../tools/xvfb.bash"
   start_xvfb 131 170 1024x768x24 || exit 1
   # The session of new_session, but in the xterm (tmux's status line off).
-  xterm -geometry 120x45+0+0 -bg "$xterm_background" -e tmux -u -L "$tmux_socket" -f /dev/null new-session -s show \
+  # Its cursor green: one in the colour of the cell's background (the text screen's
+  # black) is drawn in xterm's own, and the text screen shows DOS's cursor.
+  xterm -geometry 120x45+0+0 -bg "$xterm_background" -cr '#00ff00' -e tmux -u -L "$tmux_socket" -f /dev/null new-session -s show \
     -c "$work" "env -i PATH=$PATH HOME=$work TERM=tmux-256color LC_ALL=C.UTF-8 bash --norc --noprofile" \; \
     set -g status off >"$work/xterm.out" 2>&1 &
   xterm_process=$!
