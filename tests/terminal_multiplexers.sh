@@ -51,7 +51,10 @@ colours_painted() {
     local pixels
     pixels=$(background_pixels)
     echo "$name: $pixels pixels of xterm's background"
-    [ "$pixels" -eq 0 ] || fail "$name: $pixels pixels of xterm's own background in its window"
+    # One cell may be the cursor's, which xterm draws in its own colours where it is
+    # unfocused or caught in a redraw (a run under load saw 78 pixels: 6x13, one cell);
+    # the faults leave whole rows and the picture's surround.
+    [ "$pixels" -le "$xterm_cell" ] || fail "$name: $pixels pixels of xterm's own background in its window (more than one cell, $xterm_cell)"
   fi
   return 0
 }
@@ -132,6 +135,8 @@ if command -v Xvfb xterm ffmpeg xdotool xwininfo >/dev/null; then
   done
   xterm_window=$(xdotool search --onlyvisible --class xterm 2>/dev/null | head -1)
   [ -n "$xterm_window" ] || fail "xterm: its window not found"
+  # A cell's pixels: the window less its border of two pixels, over 120x45 cells.
+  xterm_cell=$(xwininfo -id "$xterm_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print int((w - 4) / 120) * int((h - 4) / 45) }')
   behind_screen screen-in-xterm "TMUX=@TMUX@"
 else
   echo "xterm: left out (Xvfb, xterm, ffmpeg, xdotool or xwininfo is not installed)"
