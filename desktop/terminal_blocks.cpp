@@ -15,10 +15,8 @@ constexpr int pixelsPerCell = cellPixels * cellPixels;
 
 // The eight regions every symbol is made of: the left and right halves of four bands
 // of rows (0-2, 3, 4, 5-7: a quadrant's rows are 0-3 and 4-7, a sextant's 0-2, 3-4
-// and 5-7). Region 2 * band + half.
+// and 5-7). Region 2 * band + half, of BlockConverter::regionCount.
 constexpr int bandOfRow[cellPixels] = {0, 0, 0, 1, 2, 3, 3, 3};
-constexpr int regionCount = BlockConverter::regionCount;
-constexpr int maxSymbols = BlockConverter::maxSymbols;
 
 std::uint64_t rowsAndColumns(int firstRow, int lastRow, int firstColumn, int lastColumn) {
     std::uint64_t coverage = 0;

@@ -51,7 +51,10 @@ colours_painted() {
     local pixels
     pixels=$(background_pixels)
     echo "$name: $pixels pixels of xterm's background"
-    [ "$pixels" -eq 0 ] || fail "$name: $pixels pixels of xterm's own background in its window"
+    # One cell may be the cursor's, which xterm draws in its own colours where it is
+    # unfocused or caught in a redraw (a run under load saw 78 pixels: 6x13, one cell);
+    # the faults leave whole rows and the picture's surround.
+    [ "$pixels" -le "$xterm_cell" ] || fail "$name: $pixels pixels of xterm's own background in its window (more than one cell, $xterm_cell)"
   fi
   return 0
 }
@@ -118,7 +121,9 @@ if command -v Xvfb xterm ffmpeg xdotool xwininfo >/dev/null; then
   source "$(dirname "$0")/../tools/xvfb.bash"
   start_xvfb 131 170 1024x768x24 || exit 1
   # The session of new_session, but in the xterm (tmux's status line off).
-  xterm -geometry 120x45+0+0 -bg "$xterm_background" -e tmux -u -L "$tmux_socket" -f /dev/null new-session -s show \
+  # Its cursor green: one in the colour of the cell's background (the text screen's
+  # black) is drawn in xterm's own, and the text screen shows DOS's cursor.
+  xterm -geometry 120x45+0+0 -bg "$xterm_background" -cr '#00ff00' -e tmux -u -L "$tmux_socket" -f /dev/null new-session -s show \
     -c "$work" "env -i PATH=$PATH HOME=$work TERM=tmux-256color LC_ALL=C.UTF-8 bash --norc --noprofile" \; \
     set -g status off >"$work/xterm.out" 2>&1 &
   xterm_process=$!
@@ -130,6 +135,8 @@ if command -v Xvfb xterm ffmpeg xdotool xwininfo >/dev/null; then
   done
   xterm_window=$(xdotool search --onlyvisible --class xterm 2>/dev/null | head -1)
   [ -n "$xterm_window" ] || fail "xterm: its window not found"
+  # A cell's pixels: the window less its border of two pixels, over 120x45 cells.
+  xterm_cell=$(xwininfo -id "$xterm_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print int((w - 4) / 120) * int((h - 4) / 45) }')
   behind_screen screen-in-xterm "TMUX=@TMUX@"
 else
   echo "xterm: left out (Xvfb, xterm, ffmpeg, xdotool or xwininfo is not installed)"
