@@ -480,9 +480,10 @@ TEST(TerminalPainter, TheCoarsestPictureIsWholeBlocks) {
             } else {
                 EXPECT_EQ(shade, 0u) << column << ", " << row;
             }
-            if (column % 4 == 0 && row % 2 == 0 && column < 116 && row < 44)
+            if (column % 4 == 0 && row % 2 == 0 && column < 116 && row < 44) {
                 for (int k = 1; k < 8; ++k)
                     EXPECT_EQ(screen.shade[std::size_t(row + k / 4) * 120 + column + k % 4], shade) << "a block split";
+            }
         }
 }
 
