@@ -47,6 +47,7 @@
 #include "capture/message.h"
 #include "desktop/backends.h"
 #include "desktop/live.h"
+#include "desktop/terminal_link.h"
 #include "desktop/terminal_modes.h"
 #include "desktop/terminal_painter.h"
 #include "desktop/terminal_query.h"
@@ -69,12 +70,6 @@ constexpr int minimumRows = 10;
 // How long the terminal has to answer its questions before the show: a terminal that
 // answers at all does so at once, over a link as slow as a link's round trip.
 constexpr int answerMs = 1000;
-// How long a picture's pacing reply is waited for before the next picture goes all
-// the same (a terminal that stopped answering still shows the show, slowly).
-constexpr int pacingPatienceMs = 10000;
-// How long the start of what may be a reply or a key is held for the rest before it
-// counts as keys.
-constexpr int heldReplyMs = 400;
 // The shortest time between two pictures: every other frame of the show's 70 Hz at
 // most (no terminal shows more than about 60 a second, and each picture costs Chafa's
 // work on all its cells: this halves the processor's time, and the eye sees the same).
@@ -136,122 +131,6 @@ TerminalSize currentSize(const TerminalReplies& replies) {
     }
     return size;
 }
-
-// The terminal as the show plays: the bytes of the picture on their way out, the keys
-// and replies coming in, and whether the next picture may go.
-class Link {
-public:
-    Link(ReplyReader& reader, TerminalReplies& replies, bool paced)
-        : reader_(reader), replies_(replies), paced_(paced) {}
-
-    // Waits up to `milliseconds` for the terminal, writing what it takes and reading
-    // what it says. Returns whether a key came.
-    bool pump(int milliseconds) {
-        if (continued) {
-            continued = 0;
-            awaiting_ = 0;
-            replyAwaited = 0;
-        }
-        struct pollfd fds[2];
-        int count = 0;
-        int inputIndex = -1, outputIndex = -1;
-        if (inputFd >= 0) {
-            inputIndex = count;
-            fds[count++] = {inputFd, POLLIN, 0};
-        }
-        if (writing()) {
-            outputIndex = count;
-            fds[count++] = {writeFd, POLLOUT, 0};
-        }
-        bool key = false;
-        if (::poll(fds, nfds_t(count), milliseconds) > 0) {
-            if (inputIndex >= 0 && (fds[inputIndex].revents & (POLLIN | POLLHUP | POLLERR))) key = readInput();
-            if (outputIndex >= 0 && (fds[outputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) writeSome();
-        }
-        // What is held may be keys (Escape, Alt+[) when nothing more comes; the start of
-        // a reply is kept for its end, however slowly it comes.
-        if (reader_.holding() && !reader_.holdingReply() && nowMs() - heldSince_ > heldReplyMs &&
-            reader_.expire().key)
-            key = true;
-        return key;
-    }
-    bool writing() const { return sent_ < out_.size(); }
-    bool failed() const { return failed_; }
-    // Whether the next picture may be sent: nothing is on its way out, and the terminal
-    // has answered for the last one (or has been waited for long enough).
-    bool ready() const {
-        if (writing() || failed_) return false;
-        return !paced_ || awaiting_ == 0 || nowMs() - askedAt_ > pacingPatienceMs;
-    }
-    // The bytes a picture may have on the link (0: any number, for a terminal not paced,
-    // whose speed is never known).
-    std::size_t budget() const { return paced_ ? speed_.budget() : 0; }
-    bool roomy() const { return speed_.roomy(); }
-    // Whether the terminal has shown everything sent (as far as it says).
-    bool settled() const { return !writing() && (!paced_ || awaiting_ == 0); }
-    // Sends a picture's bytes (taken from `bytes`), followed by the pacing question.
-    void send(std::string& bytes) {
-        if (bytes.empty()) return;
-        out_.swap(bytes);
-        sent_ = 0;
-        sentBytes_ = out_.size();
-        if (paced_) {
-            out_ += pacingQuery;
-            ++awaiting_;
-            replyAwaited = 1;
-            askedAt_ = nowMs();
-        }
-        cutShort = 1;
-        writeSome();
-    }
-
-private:
-    bool readInput() {
-        char bytes[512];
-        ssize_t n = ::read(inputFd, bytes, sizeof bytes);
-        if (n <= 0) return false;
-        bool wasHolding = reader_.holding();
-        ReplyReader::Taken taken = reader_.take(std::string_view(bytes, std::size_t(n)), replies_);
-        if (!wasHolding && reader_.holding()) heldSince_ = nowMs();
-        if (awaiting_ > 0 && taken.deviceAttributes > 0 && awaiting_ - taken.deviceAttributes <= 0) {
-            // The link's speed, from the time this answer took.
-            long long took = std::max(1LL, nowMs() - askedAt_);
-            speed_.measure(sentBytes_, took);
-        }
-        awaiting_ = std::max(0, awaiting_ - taken.deviceAttributes);
-        if (awaiting_ == 0) replyAwaited = 0;
-        return taken.key;
-    }
-    void writeSome() {
-        while (writing()) {
-            ssize_t n = ::write(writeFd, out_.data() + sent_, std::min<std::size_t>(out_.size() - sent_, 1 << 16));
-            if (n > 0) {
-                sent_ += std::size_t(n);
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-            // The terminal is gone: the show ends as if interrupted.
-            failed_ = true;
-            out_.clear();
-            sent_ = 0;
-            pc::requestTerminate(1);
-            return;
-        }
-        cutShort = 0;
-    }
-
-    ReplyReader& reader_;
-    TerminalReplies& replies_;
-    bool paced_;
-    std::string out_;
-    std::size_t sent_ = 0;
-    int awaiting_ = 0;
-    long long askedAt_ = 0;
-    long long heldSince_ = 0;
-    bool failed_ = false;
-    std::size_t sentBytes_ = 0;
-    LinkSpeed speed_;
-};
 
 // The console's text, as the window's run leaves it on standard output (in ASCII where
 // the locale's characters are not UTF-8).
