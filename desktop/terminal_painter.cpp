@@ -112,10 +112,12 @@ CellBox TerminalPainter::pictureBox() const {
 void TerminalPainter::paint(const pc::ScanOut& picture, std::string& out, std::size_t budget, bool roomy) {
     std::size_t start = out.size();
     bool text = picture.mode != 0x13 && size_.columns >= pc::textColumns && size_.rows >= pc::textRows;
+    imageRendered_ = false;
     if (drawing_.mode == PixelMode::symbols && !text && converted_ && !convertedText_) {
         // The same pixels as the last picture (a palette change that shows nothing new):
         // nothing to send, and what the last one owes is still owed.
         pc::renderPicture(picture, image_);
+        imageRendered_ = true;
         if (image_.width == convertedImage_.width && image_.height == convertedImage_.height &&
             image_.pixels == convertedImage_.pixels) {
             if (budget > 0) settle(0, budget, roomy);
@@ -169,6 +171,7 @@ void TerminalPainter::refine(const pc::ScanOut& picture, std::string& out, std::
     if (!owesDetail()) return;
     if (!refined_) motionQuality_ = quality_;
     refined_ = true;
+    imageRendered_ = false;
     if (quality_ > 0) setQuality(quality_ - 1);
     withinBudget_ = 0;
     std::size_t start = out.size();
@@ -214,7 +217,8 @@ void TerminalPainter::paintSymbols(const pc::ScanOut& picture, std::string& out,
     // The same picture again at another quality: converted once for each depth.
     if (!converted_ || convertedDepth_ != depth_ || convertedText_ || converted_cells_.width != box.width ||
         converted_cells_.height != box.height) {
-        pc::renderPicture(picture, image_);
+        if (!imageRendered_) pc::renderPicture(picture, image_);
+        imageRendered_ = true;
         converter_.toCells(image_, box.width, box.height, converted_cells_);
         convertedImage_ = image_;
         converted_ = true;

@@ -147,6 +147,7 @@ private:
     bool convertedText_ = false;
     ColourDepth convertedDepth_ = ColourDepth::trueColour;
     pc::RgbImage image_;
+    bool imageRendered_ = false;  // image_ holds the picture being painted (symbols)
     pc::RgbImage shownImage_;  // the image last sent
     CellBox imageBox_{-1, -1, 0, 0};
     int kittyId_ = 0;  // the kitty image shown: 1 or 2, the next one takes the other
